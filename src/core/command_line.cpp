@@ -1,0 +1,123 @@
+#include "core/command_line.h"
+
+#include <cstdio>
+#include <memory>
+
+#include <clamav.h>
+#include <sys/select.h>
+
+#include "core/drive_list.h"
+#include "core/engine.h"
+#include "core/extensions.h"
+#include "core/log.h"
+#include "core/options.h"
+#include "core/quarantine.h"
+#include "core/report.h"
+#include "core/startup.h"
+#include "core/switches.h"
+#include "runtime/console.h"
+#include "runtime/errors.h"
+#include "runtime/files.h"
+#include "runtime/walk.h"
+
+namespace nimb {
+
+namespace {
+
+// Whether any target of this run held an infected file; the report counters
+// are set back per target and cannot tell.
+bool infection_seen = false;
+
+void show_text_file() {
+  std::string path = dos::dirname(program_path.c_str()) + "\\nimb.txt";
+  log_line("Trying to read and display %s\n", path.c_str());
+  std::FILE* file = dos::fopen(path.c_str(), "r");
+  if (!file) return;
+  char buffer[512];
+  while (std::fgets(buffer, sizeof buffer, file)) std::fputs(buffer, stdout);
+  std::fclose(file);
+}
+
+void handle_infected(const char* path, const char* name) {
+  ++viruses_found;
+  infection_seen = true;
+  log_line("Found the virus \"%s\" in \"%s\"\n", name, path);
+  if (switches & SW_F) std::printf("%s is ", path);
+  std::printf("INFECTED with %s\n", name);
+  if (!option_table[opt_disable_alarm].value) dos::bell();
+  if (switches & SW_Q) {
+    log_line("Attempting to quarrantine \"%s\"\n", path);
+    if (quarantine_file(path) == 0) {
+      switches |= SW_C;
+    } else {
+      std::printf("Could not quarrantine %s\n", path);
+      switches &= ~SW_C;
+    }
+  }
+  if (switches & SW_C) {
+    log_line("Attempting to remove \"%s\"\n", path);
+    if (dos::unlink(path) == 0) {
+      std::printf("Removed %s\n", path);
+      ++viruses_removed;
+    } else {
+      dos::perror("Could not remove");
+    }
+  }
+}
+
+}  // namespace
+
+int scan_one_file(char* path, const struct stat*, int flag) {
+  if (flag != dos::FTW_F) return 0;
+  normalize_path(path);
+  if (!option_table[opt_check_all_files].value && !has_scanned_extension(path)) return 0;
+  log_line("Scanning \"%s\"\n", path);
+  if (!(switches & SW_F)) std::printf("Scanning %s: ", path);
+  const char* name = nullptr;
+  int r = scan_file(path, &name);
+  if (r == CL_CLEAN) {
+    if (!(switches & SW_F)) std::fputs("Clean\n", stdout);
+  } else if (r == CL_VIRUS) {
+    handle_infected(path, name);
+  } else {
+    log_line("An error occured while scanning \"%s\"\n", path);
+    std::printf("Virus scanning error: %s\n", error_text(r));
+    return -1;
+  }
+  ++files_checked;
+  return 0;
+}
+
+int scan_targets(std::vector<std::string>& list) {
+  for (std::string& target : list) {
+    int r = dos::access(target.c_str(), dos::D_OK) == 0 ? dos::ftw(target.c_str(), scan_one_file, 16)
+                                                        : scan_one_file(target.data(), nullptr, dos::FTW_F);
+    if (r != 0) return r;
+    if ((switches & SW_REPORT) && write_report(target.c_str()) < 0)
+      std::printf("Error creating report file for %s.\n", target.c_str());
+    files_checked = viruses_removed = viruses_found = 0;
+  }
+  return 0;
+}
+
+int run_command_line() {
+  log_line("Loading database...\n");
+  if (int r = load_database()) {
+    std::printf("Virus database load error: %s\n", error_text(r));
+    return 2;
+  }
+  if (switches & SW_TEXT_FILE) show_text_file();
+  if (scan_targets(targets) < 0) return 2;
+  if (!infection_seen) return 0;
+  return (switches & SW_TEXT_FILE) ? 86 : 1;
+}
+
+int key_pending() {
+  fd_set read_set;
+  FD_ZERO(&read_set);
+  FD_SET(0, &read_set);
+  timeval timeout{0, 0};
+  return ::select(1, &read_set, nullptr, nullptr, &timeout);
+}
+
+}  // namespace nimb

@@ -1,0 +1,22 @@
+#pragma once
+// Path normalisation and the list of drive roots.
+
+#include <string>
+#include <vector>
+
+namespace nimb {
+
+/// In place: upper-cases every character that stands before a ':' and turns
+/// every '/' into '\'.
+void normalize_path(char* path);
+void normalize_path(std::string& path);
+
+constexpr int drives_floppy = 1;  ///< mask bit: keep "fd" drives
+constexpr int drives_subst = 2;   ///< mask bit: keep "subst" and "join" drives
+constexpr int drives_net = 4;     ///< mask bit: keep "net" drives
+
+/// The normalised roots ("C:\") of the drives that the mask keeps, in letter
+/// order; empty when none passes. Throws std::bad_alloc when memory runs out.
+std::vector<std::string> list_drives(int mask);
+
+}  // namespace nimb

@@ -1,0 +1,137 @@
+#include "core/engine.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+
+#include <clamav.h>
+#include <sys/stat.h>
+
+#include "core/options.h"
+#include "core/startup.h"
+#include "runtime/dos_path.h"
+#include "runtime/files.h"
+
+namespace nimb {
+
+cl_engine* engine = nullptr;
+int engine_loaded = 0;
+unsigned int signature_count = 0;
+unsigned int scan_options = CL_SCAN_STDOPT;
+unsigned long blocks_scanned = 0;
+
+namespace {
+
+// The classic option words carried over to the library's option groups. The
+// classic standard set means the library's own: every parser, heuristics on.
+cl_scan_options library_scan_options(unsigned int bits) {
+  cl_scan_options o{};
+  if ((bits & CL_SCAN_STDOPT) == CL_SCAN_STDOPT) {
+    o.parse = ~0u;
+    o.general = CL_SCAN_GENERAL_HEURISTICS;
+  }
+  if (bits & CL_SCAN_ARCHIVE) o.parse |= CL_SCAN_PARSE_ARCHIVE;
+  if (bits & CL_SCAN_MAIL) o.parse |= CL_SCAN_PARSE_MAIL;
+  if (bits & CL_SCAN_OLE2) o.parse |= CL_SCAN_PARSE_OLE2;
+  if (bits & CL_SCAN_HTML) o.parse |= CL_SCAN_PARSE_HTML;
+  if (bits & CL_SCAN_PE) o.parse |= CL_SCAN_PARSE_PE;
+  if (bits & CL_SCAN_ELF) o.parse |= CL_SCAN_PARSE_ELF;
+  if (bits & CL_SCAN_PDF) o.parse |= CL_SCAN_PARSE_PDF;
+  if (bits & CL_SCAN_ALGORITHMIC) o.general |= CL_SCAN_GENERAL_HEURISTICS;
+  if (bits & CL_SCAN_PHISHING_BLOCKSSL) o.heuristic |= CL_SCAN_HEURISTIC_PHISHING_SSL_MISMATCH;
+  if (bits & CL_SCAN_PHISHING_BLOCKCLOAK) o.heuristic |= CL_SCAN_HEURISTIC_PHISHING_CLOAK;
+  return o;
+}
+
+unsigned int library_database_options(unsigned int bits) {
+  unsigned int out = bits & (CL_DB_PHISHING | CL_DB_PHISHING_URLS | CL_DB_PUA | CL_DB_CVDNOTMP);
+  if ((bits & DB_STDOPT) == DB_STDOPT) out |= CL_DB_STDOPT;
+  return out;
+}
+
+// Set once per run; built from the option word at the first scan and again
+// only when the word changes.
+const cl_scan_options& current_scan_options() {
+  static unsigned int built_for = ~0u;
+  static cl_scan_options options;
+  if (built_for != scan_options) {
+    options = library_scan_options(scan_options);
+    built_for = scan_options;
+  }
+  return options;
+}
+
+}  // namespace
+
+unsigned int database_options() {
+  unsigned int options = option_table[opt_fast_detection].value ? 0 : DB_PHISHING | DB_PHISHING_URLS;
+  if (option_table[opt_anti_stealth].value) options |= DB_PUA;
+  if (option_table[opt_db_notemp].value) options |= DB_CVDNOTMP;
+  return options;
+}
+
+std::string database_directory() {
+  char directory[512];
+  char probed[512];
+  auto holds_main = [&]() {
+    int n = std::snprintf(probed, sizeof probed, "%s\\main.cvd", directory);
+    return n >= 0 && static_cast<size_t>(n) < sizeof probed && dos::access(probed, dos::F_EXISTS) == 0;
+  };
+  // A candidate that does not fit the buffer is passed over.
+  auto try_candidate = [&](const char* format, const char* argument) {
+    int n = std::snprintf(directory, sizeof directory, format, argument);
+    return n >= 0 && static_cast<size_t>(n) < sizeof directory && holds_main();
+  };
+  if (const char* dosdir = std::getenv("DOSDIR"))
+    if (try_candidate("%s\\lib", dosdir)) return directory;
+  static const char* const fixed[] = {"C:\\dos\\lib", "C:\\nmbr\\lib", "\\dos\\lib", "\\nmbr\\lib",
+                                      "%s\\..\\lib",  "%s",            "."};
+  for (const char* format : fixed)
+    if (try_candidate(format, program_dir.c_str())) return directory;
+  return ".\\lib";
+}
+
+int load_database() {
+  if (engine_loaded) return 0;
+  unsigned int db_options = database_options();
+  if (option_table[opt_anti_stealth].value)
+    scan_options |= CL_SCAN_PHISHING_BLOCKSSL | CL_SCAN_PHISHING_BLOCKCLOAK;
+  std::string directory = database_directory();
+
+  if (int r = cl_init(CL_INIT_DEFAULT)) return r;
+  // An engine left by a failed attempt is released before the next one.
+  if (engine) cl_engine_free(engine);
+  engine = cl_engine_new();
+  if (!engine) return -1;
+  // The library reads host paths; a directory that is missing keeps its
+  // literal spelling so that the library reports it as missing.
+  auto host = dos::resolve(directory);
+  if (!host) host = dos::to_host(directory);
+  if (!host) return CL_ESTAT;
+  if (int r = cl_load(host->c_str(), engine, &signature_count, library_database_options(db_options)))
+    return r;
+  if (int r = cl_engine_compile(engine)) return r;
+  engine_loaded = 1;
+  return 0;
+}
+
+int scan_file(const char* path, const char** name) {
+  cl_scan_options options = current_scan_options();
+  auto host = dos::to_host(path);
+  if (!host) return CL_EOPEN;
+  int r = cl_scanfile(host->c_str(), name, &blocks_scanned, engine, &options);
+  if (r == CL_CLEAN || r == CL_VIRUS) return r;
+  // Only when the name as spelt is missing: look it up regardless of case.
+  struct stat st;
+  if (::lstat(host->c_str(), &st) != 0 && errno == ENOENT) {
+    auto folded = dos::resolve(path);
+    if (folded && *folded != *host) r = cl_scanfile(folded->c_str(), name, &blocks_scanned, engine, &options);
+  }
+  return r;
+}
+
+const char* error_text(int code) { return cl_strerror(static_cast<cl_error_t>(code)); }
+
+const char* library_version() { return cl_retver(); }
+
+}  // namespace nimb

@@ -1,0 +1,64 @@
+#pragma once
+// The scanning engine: database search, load and compile, and the one way
+// every file is scanned.
+
+#include <string>
+
+struct cl_engine;
+
+namespace nimb {
+
+/// The compiled engine once loaded; lives until the process ends.
+extern cl_engine* engine;
+/// 1 once a load has been compiled.
+extern int engine_loaded;
+/// The library's count of loaded signatures.
+extern unsigned int signature_count;
+/// Scan-option bits of every scan, in the library's classic bit names.
+extern unsigned int scan_options;
+/// Data read by the scans, in 4096-byte units.
+extern unsigned long blocks_scanned;
+
+// Classic scan-option bits.
+constexpr unsigned int CL_SCAN_ARCHIVE = 0x1;
+constexpr unsigned int CL_SCAN_MAIL = 0x2;
+constexpr unsigned int CL_SCAN_OLE2 = 0x4;
+constexpr unsigned int CL_SCAN_HTML = 0x10;
+constexpr unsigned int CL_SCAN_PE = 0x20;
+constexpr unsigned int CL_SCAN_ALGORITHMIC = 0x200;
+constexpr unsigned int CL_SCAN_PHISHING_BLOCKSSL = 0x800;
+constexpr unsigned int CL_SCAN_PHISHING_BLOCKCLOAK = 0x1000;
+constexpr unsigned int CL_SCAN_ELF = 0x2000;
+constexpr unsigned int CL_SCAN_PDF = 0x4000;
+constexpr unsigned int CL_SCAN_STDOPT = 0x6237;
+
+// Classic database-option bits.
+constexpr unsigned int DB_PHISHING = 0x2;
+constexpr unsigned int DB_PHISHING_URLS = 0x8;
+constexpr unsigned int DB_PUA = 0x10;
+constexpr unsigned int DB_CVDNOTMP = 0x20;
+constexpr unsigned int DB_STDOPT = DB_PHISHING | DB_PHISHING_URLS;
+
+/// The database options that the current option values ask for.
+unsigned int database_options();
+
+/// The directory that holds "main.cvd": the first of the nine candidates, else
+/// ".\lib".
+std::string database_directory();
+
+/// 0 when the engine is ready (now or earlier); -1 when the library made no
+/// engine; else the library's result code of the step that failed.
+int load_database();
+
+/// Scans one file (a DOS path) with `engine` and `scan_options`: 0 clean,
+/// 1 infected with `name` set to the library's virus name, else the library's
+/// result code.
+int scan_file(const char* path, const char** name);
+
+/// The library's text for a result code ("Unknown error code" outside its table).
+const char* error_text(int code);
+
+/// The library's version.
+const char* library_version();
+
+}  // namespace nimb

@@ -1,0 +1,79 @@
+#include "core/options.h"
+
+#include <cstdio>
+#include <memory>
+#include <strings.h>
+
+#include "core/startup.h"
+#include "runtime/files.h"
+
+namespace nimb {
+
+option_entry option_table[option_count] = {
+    {"        Quick Scan       ", 0}, {"        Auto Save        ", 1},
+    {" Only Detect the Viruses ", 0}, {"     Check All Files     ", 1},
+    {"    Anti-Stealth Mode    ", 1}, {" Prompt When Virus Found ", 1},
+    {"   Create a Report File  ", 0}, {"    Quarantine Viruses   ", 0},
+    {"   Disable Alarm Sound   ", 0}, {" Make Checksums on Floppy", 0},
+    {"    Make New Checksums   ", 0}, {"     Verify Integrity    ", 0},
+    {"  Do Not Use Temp Files  ", 0},
+};
+
+const char* const option_keys[option_count] = {
+    "fast_detection", "auto_save",     "detection_only", "check_all_files", "anti_stealth",
+    "prompt_while_detect", "create_report", "create_backup", "disable_alarm", "new_floppies",
+    "new_checksums", "verify_integrity", "db_notemp",
+};
+
+namespace {
+
+struct file_closer {
+  void operator()(std::FILE* f) const { std::fclose(f); }
+};
+using file_ptr = std::unique_ptr<std::FILE, file_closer>;
+
+// Reads the entries after the header; false at the first bad one.
+bool read_entries(std::FILE* file) {
+  for (int i = 0; i < option_count; ++i) {
+    if (std::feof(file)) {
+      if (i < 12) return false;
+      // A file that ends after the twelfth entry is accepted as it stands.
+      option_table[12].value = 0;
+      return true;
+    }
+    char key[41];
+    int value;
+    if (std::fscanf(file, "%40s = %i\n", key, &value) != 2) return false;
+    if (strcasecmp(key, option_keys[i]) != 0) return false;
+    if (static_cast<unsigned>(value) > 1) return false;
+    option_table[i].value = static_cast<char>(value);
+  }
+  return true;
+}
+
+}  // namespace
+
+void write_options() {
+  file_ptr file(dos::fopen(options_file_path.c_str(), "w+"));
+  if (!file) return;
+  std::fputs("\n[options]\n", file.get());
+  for (int i = 0; i < option_count; ++i)
+    std::fprintf(file.get(), "%s = %i\n", option_keys[i], option_table[i].value);
+}
+
+void read_options() {
+  bool good;
+  {
+    file_ptr file(dos::fopen(options_file_path.c_str(), "r"));
+    if (!file) {
+      write_options();
+      return;
+    }
+    char header[16];
+    good = std::fscanf(file.get(), "\n%15s\n", header) == 1 &&
+           strcasecmp(header, "[options]") == 0 && read_entries(file.get());
+  }
+  if (!good) write_options();
+}
+
+}  // namespace nimb

@@ -1,0 +1,38 @@
+#include "core/report.h"
+
+#include <cstdio>
+
+#include "runtime/files.h"
+
+namespace nimb {
+
+int32_t files_checked = 0;
+int32_t viruses_found = 0;
+int32_t viruses_removed = 0;
+
+int write_report(const char* target) { return write_report(target, std::time(nullptr)); }
+
+int write_report(const char* target, std::time_t moment) {
+  auto resolved = dos::realpath(target);
+  if (!resolved) return -1;
+  char name[512];
+  std::snprintf(name, sizeof name, "%.2s\\NIMB.RPT", resolved->c_str());
+  std::FILE* file = dos::fopen(name, "a");
+  if (!file) return -1;
+
+  std::tm local;
+  ::localtime_r(&moment, &local);
+  char date[512];
+  std::strftime(date, sizeof date, "Virus search report for date: %D, Time %T.\n\n\n", &local);
+  std::fprintf(file, "Nimbro Anti-Virus.\n%s", date);
+  std::fputs("Total boot sector viruses     FOUND:0\n", file);
+  std::fputs("Total boot sector viruses   REMOVED:0\n\n", file);
+  std::fprintf(file, "Total Files                 CHECKED:%li\n", static_cast<long>(files_checked));
+  std::fprintf(file, "Total File viruses            FOUND:%li\n", static_cast<long>(viruses_found));
+  std::fprintf(file, "Total File viruses          REMOVED:%li\n\n", static_cast<long>(viruses_removed));
+  std::fputs("END OF REPORT.\n\n", file);
+  std::fclose(file);
+  return 0;
+}
+
+}  // namespace nimb

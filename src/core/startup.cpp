@@ -1,0 +1,128 @@
+#include "core/startup.h"
+
+#include <cstdio>
+#include <new>
+
+#include "core/command_line.h"
+#include "core/drive_list.h"
+#include "core/engine.h"
+#include "core/options.h"
+#include "core/quarantine.h"
+#include "core/switches.h"
+#include "runtime/dos_path.h"
+#include "runtime/files.h"
+
+namespace nimb {
+
+std::vector<std::string> targets;
+std::string program_path;
+std::string program_dir;
+std::string options_file_path;
+std::string quarantine_dir;
+std::string help_file_path;
+std::string log_file_path;
+
+namespace {
+
+const char drive_root_template[] = "A:\\";
+
+// The full-screen interface is not part of this build.
+int start_full_screen() {
+  std::printf("The full-screen interface is not available in this build; use /P.\n");
+  return 2;
+}
+
+// Steps 4 to 7 of start-up; a non-zero result ends the run with that status.
+int collect_targets(int argc, char** argv, const std::vector<bool>& is_switch) {
+  for (int i = 1; i < argc; ++i) {
+    if (is_switch[static_cast<size_t>(i)]) continue;
+    targets.emplace_back(argv[i]);
+    normalize_path(targets.back());
+  }
+  if (!targets.empty()) return 0;
+  if (switches & (SW_A | SW_L)) {
+    targets = list_drives((switches & SW_L) ? 0 : drives_net);
+    if (targets.empty()) {
+      std::printf("No matching drives to scan.\n");
+      return 2;
+    }
+    return 0;
+  }
+  std::string root = drive_root_template;
+  root[0] = static_cast<char>(root[0] + dos::getdisk());
+  targets.push_back(root);
+  return 0;
+}
+
+void derive_names(char* program) {
+  program_path = dos::strlwr(program);
+  program_dir = dos::dirname(program_path.c_str());
+  if (program_dir.empty()) program_dir = ".";
+  options_file_path = derived_name(program_path, ".ini");
+  quarantine_dir = derived_name(program_path, ".000");
+  help_file_path = derived_name(program_path, ".hlp");
+  log_file_path = (switches & SW_LOG) ? derived_name(program_path, ".log") : "NUL";
+}
+
+}  // namespace
+
+std::string derived_name(const std::string& program, const char* extension) {
+  size_t at = program.find(".exe");
+  if (at == std::string::npos) return program + extension;
+  return program.substr(0, at) + extension;
+}
+
+int main(int argc, char** argv) {
+  std::vector<bool> is_switch(static_cast<size_t>(argc), false);
+  for (int i = 1; i < argc; ++i) {
+    auto bits = parse_switch_word(argv[i], switch_table);
+    if (!bits) {
+      print_usage(0);
+      return 2;
+    }
+    switches |= *bits;
+    is_switch[static_cast<size_t>(i)] = *bits != 0;
+  }
+  if (!(switches & SW_V)) std::printf("Nimbro Anti-Virus 0.2.1\n");
+  if (switches & SW_VIDEO) {
+    print_usage(1);
+    return 100;
+  }
+
+  try {
+    if (int status = collect_targets(argc, argv, is_switch)) return status;
+    derive_names(argv[0]);
+  } catch (const std::bad_alloc&) {
+    std::printf("Out of Memory!\n");
+    return 2;
+  }
+
+  if (dos::access(quarantine_dir.c_str(), dos::D_OK) != 0) {
+    if (dos::mkdir(quarantine_dir.c_str(), 0200) != 0) {
+      std::printf("Coult not open or create quarantine directory: %s.\n", quarantine_dir.c_str());
+      return 2;
+    }
+    dos::_chmod(quarantine_dir.c_str(), 1, dos::attr_directory | dos::attr_hidden);
+  }
+
+  read_options();
+  if (dos::freopen(log_file_path.c_str(), (switches & SW_LOG_OVERWRITE) ? "w" : "a", stderr))
+    std::setbuf(stderr, nullptr);
+
+  int result;
+  if (switches & SW_V) {
+    std::printf("0.2.1-%s\n", library_version());
+    result = 0;
+  } else if (switches & SW_QC) {
+    result = clean_quarantine();
+  } else if (switches & SW_P) {
+    result = run_command_line();
+  } else {
+    result = start_full_screen();
+  }
+
+  if (option_table[opt_auto_save].value) write_options();
+  return result;
+}
+
+}  // namespace nimb

@@ -1,0 +1,50 @@
+#pragma once
+// DOS paths on the host: drive letters, both separators, names matched
+// regardless of case, ".." stopping at a drive's root.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "runtime/drive_table.h"
+
+namespace dos {
+
+/// The longest DOS path the system handles: every path fits a 512-byte buffer.
+constexpr size_t max_path = 511;
+
+/// The current drive: 0 for A:, 2 for C:. The drive whose root holds the host's
+/// current directory, else C: (or the first drive that is not a floppy).
+int getdisk();
+
+/// The literal host path of a DOS path ("X:\a\b", "X:a", "\a\b", "a\b"; '/' or
+/// '\'). "NUL" in any case names the null device. No system call is made.
+/// Fails (nothing, errno set) for a drive that is not in the table (ENOENT) or a
+/// path longer than max_path (ENAMETOOLONG).
+std::optional<std::string> to_host(std::string_view dos_path);
+
+/// Matches a literal host path below the root of `drv` against the names on
+/// disk regardless of the case of A-Z: each name is taken as spelt when it
+/// exists, else the first equal name in byte order. With `create`, a last
+/// name that matches nothing keeps its spelling. Nothing when a name is missing.
+std::optional<std::string> fold_case(const std::string& host_path, const drive& drv,
+                                     bool create);
+
+/// The host path of an existing DOS path, or with `create` of one about to be
+/// made; the exact spelling first, case folding only when that is missing.
+std::optional<std::string> resolve(std::string_view dos_path, bool create = false);
+
+/// The DOS form of a host path ("C:\dir\name"), on the drive with the longest
+/// root prefix; nothing when the path lies on no drive.
+std::optional<std::string> to_dos(std::string_view host_path);
+
+/// The drive that a host path lies on (longest root prefix), or null.
+const drive* drive_of_host(std::string_view host_path);
+
+/// True when `host_path` is the root of a drive.
+bool is_drive_root(std::string_view host_path);
+
+/// The DOS path of the running program, from the host's record of its executable.
+std::optional<std::string> program_path();
+
+}  // namespace dos

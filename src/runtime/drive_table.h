@@ -1,0 +1,45 @@
+#pragma once
+// The DOS drive table: drive letters mapped onto host directories.
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace dos {
+
+/// One drive: its letter (A-Z), the host directory that is its root (absolute,
+/// canonical, no trailing '/' unless it is "/") and its DOS type word.
+struct drive {
+  char letter;
+  std::string root;
+  std::string type;
+};
+
+/// Parses a drive specification "C=/srv/c;A=/srv/a,fd". Each host directory
+/// must exist; it is stored canonical. On a malformed entry returns nothing and
+/// stores a message naming the entry in `error`.
+std::optional<std::vector<drive>> parse_drive_spec(std::string_view spec, std::string& error);
+
+/// Classifies a host mount table (the text of /proc/self/mountinfo) into drives:
+/// "/" is C:, floppy devices take A: and B:, the other real file systems
+/// follow from D: in mount order. Virtual file systems are left out.
+std::vector<drive> drives_from_mountinfo(std::string_view mountinfo);
+
+/// Loads the table from NIMB_DRIVES, or from the host mount table when that
+/// variable is unset. Returns a message when NIMB_DRIVES is malformed.
+std::optional<std::string> load_drive_table();
+
+/// Replaces the table (tests build their own worlds with it).
+void set_drive_table(std::vector<drive> drives);
+
+/// The drives in letter order.
+const std::vector<drive>& drive_table();
+
+/// Changes whenever the table is replaced, so that derived state can follow.
+unsigned drive_table_generation();
+
+/// The drive of a letter (either case), or null.
+const drive* find_drive(char letter);
+
+}  // namespace dos

@@ -1,0 +1,14 @@
+#pragma once
+// Error texts in the runtime's form: the message, then the symbolic code.
+
+#include <string>
+
+namespace dos {
+
+/// "Permission denied (EACCES)".
+std::string strerror(int error);
+
+/// Writes "<s>: <strerror(errno)>\n" to the standard error stream.
+void perror(const char* s);
+
+}  // namespace dos

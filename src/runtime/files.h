@@ -1,0 +1,60 @@
+#pragma once
+// The DOS file services on host files. Every path is a DOS path; each service
+// resolves it through dos_path.h and sets errno as the host call did.
+
+#include <cstdio>
+#include <optional>
+#include <string>
+
+#include <sys/stat.h>
+
+namespace dos {
+
+constexpr int F_EXISTS = 1;  ///< access: the name exists (F_OK on DOS)
+constexpr int D_OK = 0x10;  ///< access: the name is a directory (a drive root is one)
+
+constexpr int attr_hidden = 0x02;     ///< DOS attribute bits for _chmod
+constexpr int attr_directory = 0x10;
+
+/// 0 when the test holds, -1 otherwise (errno set).
+int access(const char* path, int mode);
+
+/// The host's stat of the named file, following links; 0 or -1.
+int stat(const char* path, struct stat* st);
+
+/// Deletes a file (read-only files too); 0 or -1.
+int unlink(const char* path);
+
+/// Makes a directory. The mode decides only whether it is writable, as on DOS;
+/// a writable directory is made private to its owner (0700). 0 or -1.
+int mkdir(const char* path, int mode);
+
+/// Sets (func 1) the DOS attributes; only "hidden" is kept, where the host's file
+/// system allows. Returns the attributes or -1.
+int _chmod(const char* path, int func, int attrib);
+
+/// True when the host file carries the hidden attribute set by _chmod.
+bool has_hidden_attribute(const char* host_path);
+
+/// fopen on a DOS path; a new file takes the spelling given.
+std::FILE* fopen(const char* path, const char* mode);
+
+/// freopen on a DOS path ("NUL" is the null device).
+std::FILE* freopen(const char* path, const char* mode, std::FILE* stream);
+
+/// The absolute DOS path of an existing name, with a lower-case drive letter
+/// ("c:\dir\name"); nothing when it does not exist, lies on no drive or is
+/// longer than max_path.
+std::optional<std::string> realpath(const char* path);
+
+/// The directory part: "c:\nimb" for "c:\nimb\nimb.exe", "c:\" for "c:\x",
+/// "." for a bare name.
+std::string dirname(const char* path);
+
+/// The last name of a path, after the last '\', '/' or drive colon; null for null.
+const char* basename(const char* path);
+
+/// Lower-cases A-Z in place; returns s.
+char* strlwr(char* s);
+
+}  // namespace dos
