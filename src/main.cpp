@@ -19,8 +19,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "nimb: the program's own directory lies on no drive; map it in NIMB_DRIVES\n");
     return 2;
   }
-  std::vector<char*> args(argv, argv + argc);
+  // Word 0 is the program's DOS path whatever the caller passed, even nothing.
+  std::vector<char*> args{program->data()};
+  if (argc > 1) args.insert(args.end(), argv + 1, argv + argc);
   args.push_back(nullptr);
-  args[0] = program->data();
-  return nimb::main(argc, args.data());
+  return nimb::main(static_cast<int>(args.size()) - 1, args.data());
 }

@@ -1,14 +1,21 @@
 #include "test_world.h"
 
+#include <chrono>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
 
+#include <csignal>
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <pwd.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include "runtime/drive_table.h"
 
 namespace test {
 
@@ -75,13 +82,24 @@ std::string world::drives_spec() const {
   return spec;
 }
 
+void world::use_drives(const fs::path& cwd) const {
+  std::vector<dos::drive> table;
+  for (const auto& [letter, d] : drives_) table.push_back({letter, fs::canonical(d.first).string(), d.second});
+  fs::current_path(cwd.empty() ? drives_.at('C').first : cwd);
+  // Replacing the table makes the runtime look at the current directory again.
+  dos::set_drive_table(std::move(table));
+}
+
 run_result world::run(const std::vector<std::string>& args, const fs::path& cwd,
                       const std::vector<std::string>& env, bool as_user) const {
   std::string out_path = (root / ".stdout").string();
+  std::string err_path = (root / ".stderr").string();
   pid_t pid = ::fork();
   if (pid == 0) {
     int out = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     ::dup2(out, 1);
+    int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ::dup2(err, 2);
     int null = ::open("/dev/null", O_RDWR);
     ::dup2(null, 0);
     ::setsid();  // no controlling terminal: the bell has nowhere to go
@@ -97,6 +115,12 @@ run_result world::run(const std::vector<std::string>& args, const fs::path& cwd,
     }
     std::string dir = cwd.empty() ? drives_.at('C').first.string() : cwd.string();
     if (::chdir(dir.c_str()) != 0) ::_exit(127);
+    if (file_size_limit >= 0) {
+      // A write past the limit then fails with EFBIG instead of killing the program.
+      ::signal(SIGXFSZ, SIG_IGN);
+      rlimit limit{static_cast<rlim_t>(file_size_limit), static_cast<rlim_t>(file_size_limit)};
+      if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(125);
+    }
     if (as_user) {
       const passwd* nobody = ::getpwnam("nobody");
       if (!nobody || ::setgid(nobody->pw_gid) != 0 || ::setuid(nobody->pw_uid) != 0) ::_exit(126);
@@ -111,9 +135,24 @@ run_result world::run(const std::vector<std::string>& args, const fs::path& cwd,
     ::_exit(127);
   }
   int status = 0;
-  ::waitpid(pid, &status, 0);
   run_result r;
+  if (time_limit > 0) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(time_limit);
+    while (::waitpid(pid, &status, WNOHANG) == 0) {
+      if (std::chrono::steady_clock::now() >= deadline) {
+        ::kill(-pid, SIGKILL);  // its process group, in case it started others
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, &status, 0);
+        r.timed_out = true;
+        break;
+      }
+      ::usleep(2000);
+    }
+  } else {
+    ::waitpid(pid, &status, 0);
+  }
   r.out = read_file(out_path);
+  r.err = read_file(err_path);
   r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
   return r;
 }
@@ -125,8 +164,50 @@ std::string read_file(const fs::path& path) {
   return s.str();
 }
 
+std::time_t utc(int year, int month, int day, int hour, int minute, int second) {
+  std::tm t{};
+  t.tm_year = year - 1900;
+  t.tm_mon = month - 1;
+  t.tm_mday = day;
+  t.tm_hour = hour;
+  t.tm_min = minute;
+  t.tm_sec = second;
+  return ::timegm(&t);
+}
+
 std::string eicar() {
   return std::string("X5O!P%@AP[4\\PZX54(P^)7CC)7}$") + "EICAR-STANDARD-ANTIVIRUS-TEST-FILE!$H+H*";
+}
+
+namespace {
+
+void record_tree(const fs::path& dir, const fs::path& top, std::map<std::string, std::string>& state) {
+  for (const std::string& name : listing_order(dir)) {
+    fs::path path = dir / name;
+    std::string key = fs::path(path).lexically_relative(top).string();
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0) {
+      state[key] = "unreadable";
+    } else if (S_ISLNK(st.st_mode)) {
+      state[key] = "link " + fs::read_symlink(path).string();
+    } else if (S_ISDIR(st.st_mode)) {
+      state[key] = "dir";
+      record_tree(path, top, state);
+    } else if (S_ISREG(st.st_mode)) {
+      auto size = static_cast<unsigned long long>(st.st_size);
+      state[key] = "file " + std::to_string(size) + " " + (size <= (1u << 20) ? read_file(path) : "");
+    } else {
+      state[key] = "special " + std::to_string(st.st_mode & S_IFMT);
+    }
+  }
+}
+
+}  // namespace
+
+std::map<std::string, std::string> tree_state(const fs::path& dir) {
+  std::map<std::string, std::string> state;
+  record_tree(dir, dir, state);
+  return state;
 }
 
 std::vector<std::string> listing_order(const fs::path& dir) {

@@ -2,6 +2,7 @@
 // A temporary DOS world for tests: drives on temporary host directories, the
 // program installed as C:\NIMB\NIMB.EXE, and runs of it with captured output.
 
+#include <ctime>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -14,6 +15,8 @@ namespace fs = std::filesystem;
 struct run_result {
   std::string out;  ///< standard output
   int status;       ///< exit status, or -signal when killed
+  std::string err;  ///< standard error (until the program points it elsewhere)
+  bool timed_out = false;  ///< killed at the world's time limit
 };
 
 class world {
@@ -35,12 +38,22 @@ class world {
   void signatures(const fs::path& dir);
   /// The value of NIMB_DRIVES for this world.
   std::string drives_spec() const;
+  /// For unit tests that call DOS services in the test process itself: moves the
+  /// process into host directory `cwd` (default: C:\) and makes this world's
+  /// drives the process's drive table.
+  void use_drives(const fs::path& cwd = {}) const;
 
   /// Runs the installed program with the given words, from host directory
   /// `cwd` (default: C:\), with extra environment entries ("NAME=value";
   /// "NAME" alone removes a variable). `as_user` runs it as nobody.
   run_result run(const std::vector<std::string>& args, const fs::path& cwd = {},
                  const std::vector<std::string>& env = {}, bool as_user = false) const;
+
+  /// RLIMIT_FSIZE of later runs in bytes (a full disk for every file the
+  /// program writes, standard output included); negative for no limit.
+  long long file_size_limit = -1;
+  /// Seconds a later run may take before it is killed (timed_out); 0 for no limit.
+  int time_limit = 0;
 
   fs::path root;       ///< the temporary directory holding everything
   fs::path program;    ///< host path of the installed program
@@ -52,8 +65,16 @@ class world {
 /// The whole text of a host file ("" when missing).
 std::string read_file(const fs::path& path);
 
+/// A moment given in UTC.
+std::time_t utc(int year, int month, int day, int hour, int minute, int second);
+
 /// The standard antivirus test string.
 std::string eicar();
+
+/// Every entry below a host directory, links not followed: its relative path
+/// mapped to its kind and, for files up to 1 MiB, size and content; for
+/// larger files the size alone.
+std::map<std::string, std::string> tree_state(const fs::path& dir);
 
 /// The names of a directory's entries in the order the host lists them.
 std::vector<std::string> listing_order(const fs::path& dir);

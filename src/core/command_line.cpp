@@ -33,8 +33,10 @@ void show_text_file() {
   log_line("Trying to read and display %s\n", path.c_str());
   std::FILE* file = dos::fopen(path.c_str(), "r");
   if (!file) return;
+  // Copied as read, never interpreted; a NUL byte does not end the text.
   char buffer[512];
-  while (std::fgets(buffer, sizeof buffer, file)) std::fputs(buffer, stdout);
+  size_t count;
+  while ((count = std::fread(buffer, 1, sizeof buffer, file)) > 0) std::fwrite(buffer, 1, count, stdout);
   std::fclose(file);
 }
 

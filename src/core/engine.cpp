@@ -5,7 +5,9 @@
 #include <cstdlib>
 
 #include <clamav.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "core/options.h"
 #include "core/startup.h"
@@ -115,18 +117,34 @@ int load_database() {
   return 0;
 }
 
+namespace {
+
+// Opens a regular file for scanning. Anything else (a FIFO, socket or device
+// named directly) is turned down before it is opened: opening can block or
+// start a device. Non-blocking all the same, should the name change between.
+int open_for_scan(const std::string& host) {
+  struct stat st;
+  if (::stat(host.c_str(), &st) != 0) return -1;
+  if (!S_ISREG(st.st_mode)) {
+    errno = EINVAL;
+    return -1;
+  }
+  return ::open(host.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+}
+
+}  // namespace
+
 int scan_file(const char* path, const char** name) {
   cl_scan_options options = current_scan_options();
   auto host = dos::to_host(path);
   if (!host) return CL_EOPEN;
-  int r = cl_scanfile(host->c_str(), name, &blocks_scanned, engine, &options);
-  if (r == CL_CLEAN || r == CL_VIRUS) return r;
+  int fd = open_for_scan(*host);
   // Only when the name as spelt is missing: look it up regardless of case.
-  struct stat st;
-  if (::lstat(host->c_str(), &st) != 0 && errno == ENOENT) {
-    auto folded = dos::resolve(path);
-    if (folded && *folded != *host) r = cl_scanfile(folded->c_str(), name, &blocks_scanned, engine, &options);
-  }
+  if (fd < 0 && errno == ENOENT)
+    if (auto folded = dos::resolve(path); folded && *folded != *host) fd = open_for_scan(*host = *folded);
+  if (fd < 0) return CL_EOPEN;
+  int r = cl_scandesc(fd, host->c_str(), name, &blocks_scanned, engine, &options);
+  ::close(fd);
   return r;
 }
 

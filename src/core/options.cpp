@@ -42,10 +42,12 @@ bool read_entries(std::FILE* file) {
       return true;
     }
     char key[41];
-    int value;
-    if (std::fscanf(file, "%40s = %i\n", key, &value) != 2) return false;
+    // Read wide: an int would keep only the low bits of 4294967297, which
+    // would pass as 1. Out-of-range numbers saturate and fail the test below.
+    long value;
+    if (std::fscanf(file, "%40s = %li\n", key, &value) != 2) return false;
     if (strcasecmp(key, option_keys[i]) != 0) return false;
-    if (static_cast<unsigned>(value) > 1) return false;
+    if (static_cast<unsigned long>(value) > 1) return false;
     option_table[i].value = static_cast<char>(value);
   }
   return true;

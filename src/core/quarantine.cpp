@@ -20,14 +20,18 @@ struct file_closer {
 };
 using file_ptr = std::unique_ptr<std::FILE, file_closer>;
 
-// The first free name of the base name in quarantine_dir, or false.
-bool free_name(const char* base, char (&name)[512]) {
-  std::snprintf(name, sizeof name, "%s/%s", quarantine_dir.c_str(), base);
-  for (int counter = 0; dos::access(name, dos::F_EXISTS) == 0; ++counter) {
-    if (counter > 999) return false;
-    std::snprintf(name, sizeof name, "%s/%s.%03d", quarantine_dir.c_str(), base, counter);
+enum class naming { free, none_free, too_long };
+
+// The first free name of the base name in quarantine_dir. A name cut short by
+// the buffer would be some other file's name, so it is never used.
+naming free_name(const char* base, char (&name)[512]) {
+  int length = std::snprintf(name, sizeof name, "%s/%s", quarantine_dir.c_str(), base);
+  for (int counter = 0;; ++counter) {
+    if (length < 0 || static_cast<size_t>(length) >= sizeof name) return naming::too_long;
+    if (dos::access(name, dos::F_EXISTS) != 0) return naming::free;
+    if (counter > 999) return naming::none_free;
+    length = std::snprintf(name, sizeof name, "%s/%s.%03d", quarantine_dir.c_str(), base, counter);
   }
-  return true;
 }
 
 // Flushes the copy and the directory entry that names it: the caller deletes
@@ -57,7 +61,11 @@ int quarantine_file(const char* path) {
   const char* base = dos::basename(path);
   if (!base) return -1;
   char destination[512];
-  if (!free_name(base, destination)) return -2;
+  switch (free_name(base, destination)) {
+    case naming::free: break;
+    case naming::none_free: return -2;
+    case naming::too_long: return -3;  // the copy cannot be created
+  }
 
   file_ptr source(dos::fopen(path, "rb"));
   if (!source) return -3;

@@ -2,6 +2,9 @@
 
 #include <cstdio>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "runtime/files.h"
 
 namespace nimb {
@@ -19,6 +22,10 @@ int write_report(const char* target, std::time_t moment) {
   std::snprintf(name, sizeof name, "%.2s\\NIMB.RPT", resolved->c_str());
   std::FILE* file = dos::fopen(name, "a");
   if (!file) return -1;
+  // Where this report begins, so that one cut short by a full disk can be taken
+  // back instead of being reported as written.
+  struct stat before;
+  bool sized = ::fstat(::fileno(file), &before) == 0;
 
   std::tm local;
   ::localtime_r(&moment, &local);
@@ -31,8 +38,11 @@ int write_report(const char* target, std::time_t moment) {
   std::fprintf(file, "Total File viruses            FOUND:%li\n", static_cast<long>(viruses_found));
   std::fprintf(file, "Total File viruses          REMOVED:%li\n\n", static_cast<long>(viruses_removed));
   std::fputs("END OF REPORT.\n\n", file);
-  std::fclose(file);
-  return 0;
+
+  bool written = std::fflush(file) == 0 && !std::ferror(file);
+  if (!written && sized) (void)!::ftruncate(::fileno(file), before.st_size);
+  written = std::fclose(file) == 0 && written;
+  return written ? 0 : -1;
 }
 
 }  // namespace nimb

@@ -12,8 +12,9 @@ extern int32_t viruses_found;
 extern int32_t viruses_removed;
 
 /// Appends the 13-line report for `target` to NIMB.RPT in the root of the
-/// target's drive. 0 when written; -1 when the target cannot be resolved or the
-/// file cannot be opened.
+/// target's drive. 0 when written; -1 when the target cannot be resolved, the
+/// file cannot be opened, or the report could not be stored in full (the file
+/// is then cut back to its earlier content).
 int write_report(const char* target);
 
 /// The same for a given moment.

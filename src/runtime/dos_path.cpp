@@ -102,6 +102,10 @@ std::optional<std::string> to_host(std::string_view p) {
     errno = ENAMETOOLONG;
     return std::nullopt;
   }
+  if (p.empty()) {  // names nothing, as on DOS
+    errno = ENOENT;
+    return std::nullopt;
+  }
   const current_dir& cur = current();
   const drive* drv = cur.drv;
   bool on_current = true;
@@ -124,7 +128,9 @@ std::optional<std::string> to_host(std::string_view p) {
     }
     names.push_back(std::move(n));
   }
-  if (!names.empty() && equal_fold(names.back(), "NUL")) return "/dev/null";
+  // Only "NUL" itself is the null device: a host file of that name inside a
+  // directory stays a file that can be scanned, copied and removed.
+  if (equal_fold(p, "NUL")) return "/dev/null";
   return join_host(drv->root, names);
 }
 

@@ -103,7 +103,13 @@ std::optional<std::vector<drive>> parse_drive_spec(std::string_view spec, std::s
   return drives;
 }
 
-std::vector<drive> drives_from_mountinfo(std::string_view mountinfo) {
+bool host_is_directory(const std::string& host_path) {
+  struct stat st;
+  return ::stat(host_path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+std::vector<drive> drives_from_mountinfo(std::string_view mountinfo,
+                                         const std::function<bool(const std::string&)>& is_directory) {
   struct mount {
     std::string root_in_fs, point, fs, source;
   };
@@ -117,7 +123,20 @@ std::vector<drive> drives_from_mountinfo(std::string_view mountinfo) {
     while (fields >> word) f.push_back(word);
     auto dash = std::find(f.begin(), f.end(), "-");
     if (f.size() < 5 || dash == f.end() || f.end() - dash < 3) continue;
-    mounts.push_back({unescape_mount_field(f[3]), unescape_mount_field(f[4]), *(dash + 1),
+    std::string root_in_fs = unescape_mount_field(f[3]);
+    // A btrfs subvolume mounted whole is a drive of its own, not a substitute:
+    // only what lies below the subvolume counts as a bind of a subdirectory.
+    if (*(dash + 1) == "btrfs" && f.end() - dash >= 4) {
+      std::string_view options = *(dash + 3);
+      if (size_t at = options.find("subvol="); at != std::string_view::npos) {
+        std::string_view subvol = options.substr(at + 7);
+        subvol = subvol.substr(0, subvol.find(','));
+        if (subvol != "/" && root_in_fs.compare(0, subvol.size(), subvol) == 0 &&
+            (root_in_fs.size() == subvol.size() || root_in_fs[subvol.size()] == '/'))
+          root_in_fs = root_in_fs.size() == subvol.size() ? "/" : root_in_fs.substr(subvol.size());
+      }
+    }
+    mounts.push_back({root_in_fs, unescape_mount_field(f[4]), *(dash + 1),
                       unescape_mount_field(*(dash + 2))});
   }
 
@@ -128,8 +147,13 @@ std::vector<drive> drives_from_mountinfo(std::string_view mountinfo) {
   for (const mount& m : mounts) {
     bool floppy = m.source.rfind("/dev/fd", 0) == 0;
     bool net = is_network_fs(m.fs);
-    bool real = m.point == "/" || m.source.rfind("/dev/", 0) == 0 || net;
+    // ZFS names its pool, not a device, as the source.
+    bool real = m.point == "/" || m.source.rfind("/dev/", 0) == 0 || m.fs == "zfs" || net;
     if (!real || std::find(taken.begin(), taken.end(), m.point) != taken.end()) continue;
+    // Containers bind single files (/etc/hosts) from a disk; a drive root must
+    // be a directory. Only such local binds are looked at: a status call on a
+    // network mount could hang the start.
+    if (m.root_in_fs != "/" && !net && m.point != "/" && !is_directory(m.point)) continue;
     std::string type = net                   ? "net"
                        : is_optical_fs(m.fs) ? "cdrom"
                        : floppy              ? "fd"
@@ -148,6 +172,10 @@ std::vector<drive> drives_from_mountinfo(std::string_view mountinfo) {
     taken.push_back(m.point);
     drives.push_back({letter, m.point, type});
   }
+  // The host's root is always there, even where the table does not list it (a
+  // chroot): without it a program outside the other mounts would lie on no drive.
+  if (std::find(taken.begin(), taken.end(), "/") == taken.end())
+    drives.push_back({'C', "/", "hd"});
   sort_by_letter(drives);
   return drives;
 }
@@ -165,7 +193,6 @@ std::optional<std::string> load_drive_table() {
   std::stringstream text;
   text << in.rdbuf();
   g_drives = drives_from_mountinfo(text.str());
-  if (g_drives.empty()) g_drives.push_back({'C', "/", "hd"});
   ++g_generation;
   return std::nullopt;
 }

@@ -1,6 +1,7 @@
 #pragma once
 // The DOS drive table: drive letters mapped onto host directories.
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,10 +22,17 @@ struct drive {
 /// stores a message naming the entry in `error`.
 std::optional<std::vector<drive>> parse_drive_spec(std::string_view spec, std::string& error);
 
+/// True when a host path names a directory.
+bool host_is_directory(const std::string& host_path);
+
 /// Classifies a host mount table (the text of /proc/self/mountinfo) into drives:
-/// "/" is C:, floppy devices take A: and B:, the other real file systems
-/// follow from D: in mount order. Virtual file systems are left out.
-std::vector<drive> drives_from_mountinfo(std::string_view mountinfo);
+/// "/" is C: (also when the table lacks it), floppy devices take A: and B:, the
+/// other real file systems follow from D: in mount order. Virtual file systems
+/// are left out, and so is a bind mount of a single file, which `is_directory`
+/// tells apart; only local bind mounts are asked about, never a network mount.
+std::vector<drive> drives_from_mountinfo(
+    std::string_view mountinfo,
+    const std::function<bool(const std::string&)>& is_directory = host_is_directory);
 
 /// Loads the table from NIMB_DRIVES, or from the host mount table when that
 /// variable is unset. Returns a message when NIMB_DRIVES is malformed.

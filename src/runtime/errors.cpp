@@ -18,7 +18,11 @@ std::string strerror(int error) {
 
 void perror(const char* s) {
   std::string text = strerror(errno);
-  std::fprintf(stderr, "%s: %s\n", s, text.c_str());
+  // As the C library does: without a prefix, the text alone.
+  if (s && *s)
+    std::fprintf(stderr, "%s: %s\n", s, text.c_str());
+  else
+    std::fprintf(stderr, "%s\n", text.c_str());
 }
 
 }  // namespace dos

@@ -8,7 +8,8 @@ namespace dos {
 /// "Permission denied (EACCES)".
 std::string strerror(int error);
 
-/// Writes "<s>: <strerror(errno)>\n" to the standard error stream.
+/// Writes "<s>: <strerror(errno)>\n" to the standard error stream; the text
+/// alone when `s` is null or empty.
 void perror(const char* s);
 
 }  // namespace dos

@@ -26,6 +26,11 @@ std::string join(const std::string& dir, const char* name) {
   return out;
 }
 
+// A name that no DOS path can carry: a backslash would split it into other
+// names (even "..", leaving the tree), so the path made from it would reach
+// another file than the one listed.
+bool unaddressable(const std::string& name) { return name.find('\\') != std::string::npos; }
+
 bool read_names(const std::string& host, std::vector<entry>& out) {
   DIR* dir = ::opendir(host.c_str());
   if (!dir) return false;
@@ -65,6 +70,10 @@ struct walker {
         }
       }
       int flag = type == DT_REG ? FTW_F : type == DT_DIR ? FTW_D : type == DT_UNKNOWN ? FTW_NS : FTW_SPECIAL;
+      if (unaddressable(e.name)) {
+        flag = FTW_NS;
+        descend = false;
+      }
       if (int r = fn(path.data(), nullptr, flag)) return r;
       // The callback may have rewritten the path in place.
       if (descend)

@@ -1,0 +1,290 @@
+// The command-line scan over hostile trees and targets: special files, links,
+// unreadable directories, odd names, over-long paths, huge files and a broken
+// drive mapping. Every run has a time limit; a run that hangs fails its test.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <fstream>
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
+#include <pwd.h>
+#include <unistd.h>
+
+#include "test_world.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string banner = "Nimbro Anti-Virus 0.2.1\n";
+const std::string clam_virus = "NIMB.Test.ClamExe.UNOFFICIAL";
+
+std::string clam() { return test::read_file("/usr/share/clamav-testfiles/clam.exe"); }
+
+// Standard output must be the banner followed by exactly these records, in any
+// order (the walk follows the host's directory order).
+void expect_records(const std::string& out, std::vector<std::string> records) {
+  ASSERT_EQ(out.substr(0, banner.size()), banner) << out;
+  std::string rest = out.substr(banner.size());
+  for (const std::string& record : records) {
+    size_t at = rest.find(record);
+    EXPECT_NE(at, std::string::npos) << "missing: " << record << "\nin:\n" << out;
+    if (at != std::string::npos) rest.erase(at, record.size());
+  }
+  EXPECT_EQ(rest, "") << "unexpected output in:\n" << out;
+}
+
+void make_fifo(const fs::path& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0) << path; }
+
+void make_socket(const fs::path& path) {
+  int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(fd, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  ASSERT_LT(path.string().size(), sizeof address.sun_path);
+  std::strcpy(address.sun_path, path.c_str());
+  EXPECT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0) << path;
+  ::close(fd);  // the socket file stays
+}
+
+// A character device like the null device (1:3); needs root, as in CI.
+void make_device(const fs::path& path) {
+  ASSERT_EQ(::mknod(path.c_str(), S_IFCHR | 0644, ::makedev(1, 3)), 0) << path << ": run as root";
+}
+
+class BadInput : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    w.install();
+    w.signatures(w.drive('C') / "lib");
+    w.time_limit = 30;
+  }
+
+  test::run_result scan(const std::vector<std::string>& args, const fs::path& cwd = {},
+                        const std::vector<std::string>& env = {}, bool as_user = false) {
+    test::run_result r = w.run(args, cwd, env, as_user);
+    EXPECT_FALSE(r.timed_out) << "the run hung and was killed";
+    return r;
+  }
+
+  std::map<std::string, std::string> state() {
+    auto s = test::tree_state(w.root);
+    s.erase(".stdout");
+    s.erase(".stderr");
+    // What every run may write: the options file, the quarantine directory, the log.
+    for (auto it = s.begin(); it != s.end();)
+      it = it->first.rfind("c/NIMB/nimb.", 0) == 0 ? s.erase(it) : std::next(it);
+    return s;
+  }
+
+  test::world w;
+};
+
+TEST_F(BadInput, SpecialFilesAndLinksInTreeAreNeverOpenedNorFollowed) {
+  fs::path t = w.drive('C') / "T";
+  w.file('C', "T/a.txt");
+  w.file('C', "T/sub/clam.exe", clam());
+  make_fifo(t / "fifo");
+  make_socket(t / "sock");
+  make_device(t / "null");
+  fs::create_directory_symlink(".", t / "loop");
+  fs::create_directory_symlink("..", t / "sub/up");
+  fs::create_symlink("loop2", t / "loop1");
+  fs::create_symlink("loop1", t / "loop2");
+  // Outside every drive: an infected file and a directory holding one.
+  fs::create_directories(w.root / "outside");
+  std::ofstream(w.root / "outside/virus.exe", std::ios::binary) << clam();
+  fs::create_symlink(w.root / "outside/virus.exe", t / "out.exe");
+  fs::create_directory_symlink(w.root / "outside", t / "outdir");
+  fs::create_symlink("sub/clam.exe", t / "inner.exe");
+  auto before = state();
+
+  // /C proves that nothing reached through a link is treated as a file.
+  test::run_result r = scan({"/P", "/C", "C:\\T"});
+  EXPECT_EQ(r.status, 1);
+  expect_records(r.out, {"Scanning C:\\T\\a.txt: Clean\n",
+                         "Scanning C:\\T\\sub\\clam.exe: INFECTED with " + clam_virus + "\n" +
+                             "Removed C:\\T\\sub\\clam.exe\n"});
+  before.erase("c/T/sub/clam.exe");
+  EXPECT_EQ(state(), before);
+}
+
+TEST_F(BadInput, SpecialFileGivenAsTargetIsAnErrorNotABlockingOpen) {
+  w.time_limit = 10;
+  fs::path t = w.drive('C') / "T";
+  fs::create_directories(t);
+  make_fifo(t / "fifo");
+  make_socket(t / "sock");
+  make_device(t / "null");
+  w.file('C', "U/a.txt");
+  auto before = state();
+  for (const char* name : {"fifo", "sock", "null"}) {
+    SCOPED_TRACE(name);
+    std::string target = std::string("C:\\T\\") + name;
+    test::run_result r = scan({"/P", target, "C:\\U"});
+    // The error ends the run: the second target is not scanned.
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, banner + "Scanning " + target + ": Virus scanning error: Can't open file or directory\n");
+  }
+  EXPECT_EQ(state(), before);
+}
+
+TEST_F(BadInput, UnreadableDirectoryEndsTheRunWithStatus2AndNoMessage) {
+  const passwd* nobody = ::getpwnam("nobody");
+  ASSERT_NE(nobody, nullptr);
+  // The unprivileged run must be able to keep its options and quarantine.
+  fs::path nimb = w.drive('C') / "NIMB";
+  ASSERT_EQ(::chown(nimb.c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+  fs::path locked = w.drive('C') / "T/locked";
+  w.file('C', "T/locked/clam.exe", clam());
+  fs::permissions(locked, fs::perms::none);
+  auto before = state();
+
+  test::run_result r = scan({"/P", "/R", "C:\\T"}, {}, {}, /*as_user=*/true);
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.out, banner);  // no message, no report
+  EXPECT_EQ(state(), before);
+
+  // Files met before the failure are scanned as usual; the later target is not.
+  w.file('C', "T/a.txt");
+  w.file('C', "U/b.txt");
+  auto order = test::listing_order(w.drive('C') / "T");
+  bool a_first = std::find(order.begin(), order.end(), "a.txt") <
+                 std::find(order.begin(), order.end(), "locked");
+  r = scan({"/P", "C:\\T", "C:\\U"}, {}, {}, /*as_user=*/true);
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.out, banner + (a_first ? "Scanning C:\\T\\a.txt: Clean\n" : ""));
+}
+
+TEST_F(BadInput, OddNamesAreScannedAndPrintedAsTheyAre) {
+  const std::vector<std::string> names = {"100%s%n%%.exe", "-lead.exe", " a  b .exe ", "new\nline.exe",
+                                          "bad\xff\xfe.exe"};
+  std::vector<std::string> records;
+  for (const std::string& name : names) {
+    w.file('C', "T/" + name, clam());
+    records.push_back("Scanning C:\\T\\" + name + ": INFECTED with " + clam_virus + "\n");
+  }
+  w.file('C', "T/clean%d.txt");
+  records.push_back("Scanning C:\\T\\clean%d.txt: Clean\n");
+  auto before = state();
+
+  test::run_result r = scan({"/P", "/LOG", "C:\\T"});
+  EXPECT_EQ(r.status, 1);
+  expect_records(r.out, records);
+  std::string log = test::read_file(w.drive('C') / "NIMB/nimb.log");
+  EXPECT_NE(log.find("Scanning \"C:\\T\\100%s%n%%.exe\"\n"), std::string::npos) << log;
+  EXPECT_EQ(state(), before);
+
+  // The same names as targets of their own, relative to the current directory
+  // (which must then hold the signatures); a leading '-' is no switch.
+  w.signatures(w.drive('C') / "T/lib");
+  before = state();
+  r = scan({"/P", "-lead.exe", "100%s%n%%.exe", "new\nline.exe"}, w.drive('C') / "T");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, banner + "Scanning -lead.exe: INFECTED with " + clam_virus + "\n" +
+                       "Scanning 100%s%n%%.exe: INFECTED with " + clam_virus + "\n" +
+                       "Scanning new\nline.exe: INFECTED with " + clam_virus + "\n");
+  EXPECT_EQ(state(), before);
+}
+
+// A host name with a backslash has no DOS path: the path built from it names
+// another file, even one outside the tree.
+TEST_F(BadInput, NamesNoDosPathCanCarryNeverReachAnotherFile) {
+  w.file('C', "victim.exe", clam());   // outside the scanned tree
+  w.file('C', "T/..\\victim.exe", clam());
+  w.file('C', "T/a/b.txt");
+  w.file('C', "T/a\\b.txt", clam());
+  w.file('C', "T/dir\\x/clam.exe", clam());
+  auto before = state();
+
+  test::run_result r = scan({"/P", "/C", "C:\\T"});
+  EXPECT_EQ(r.status, 0);
+  expect_records(r.out, {"Scanning C:\\T\\a\\b.txt: Clean\n"});
+  EXPECT_EQ(state(), before);
+
+  // Emptying the quarantine walks it the same way.
+  fs::path quarantine = w.drive('C') / "NIMB/nimb.000";
+  std::ofstream(quarantine / "..\\victim.txt") << "x";
+  w.file('C', "NIMB/victim.txt", "keep me\n");
+  r = scan({"/QC"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(test::read_file(w.drive('C') / "NIMB/victim.txt"), "keep me\n");
+}
+
+// Only "NUL" itself is the null device: a file of that name in a tree is
+// scanned and removed like any other, never taken for the device.
+TEST_F(BadInput, AFileNamedNulIsAFile) {
+  w.file('C', "T/nul", clam());
+  test::run_result r = scan({"/P", "/C", "C:\\T"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, banner + "Scanning C:\\T\\nul: INFECTED with " + clam_virus + "\n" +
+                       "Removed C:\\T\\nul\n");
+  EXPECT_FALSE(fs::exists(w.drive('C') / "T/nul"));
+}
+
+TEST_F(BadInput, PathOverTheLimitFailsTheWalk) {
+  // "C:\A" + 4 * ("/" + 100 characters) is 408; the file's "/" + name adds the rest.
+  std::string dirs;
+  for (int i = 0; i < 4; ++i) dirs += "/" + std::string(100, 'd');
+  w.file('C', "A" + dirs + "/" + std::string(102, 'f'));  // a DOS path of 511 characters
+  w.file('C', "B" + dirs + "/" + std::string(103, 'f'));  // 512
+  auto before = state();
+
+  test::run_result r = scan({"/P", "C:\\A"});
+  EXPECT_EQ(r.status, 0);
+  std::string path = "C:\\A" + dirs + "\\" + std::string(102, 'f');
+  std::replace(path.begin(), path.end(), '/', '\\');
+  ASSERT_EQ(path.size(), 511u);
+  EXPECT_EQ(r.out, banner + "Scanning " + path + ": Clean\n");
+
+  r = scan({"/P", "/R", "C:\\B", "C:\\A"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.out, banner);  // no message, no report, no later target
+  EXPECT_EQ(state(), before);
+}
+
+TEST_F(BadInput, SparseFileOverFourGigabytesFinishesQuickly) {
+  fs::path big = w.file('C', "T/big.bin", "");
+  std::error_code ec;
+  fs::resize_file(big, 5ull << 30, ec);
+  if (ec) GTEST_SKIP() << "no sparse 5 GiB file here: " << ec.message();
+  auto before = state();
+
+  // The library passes over files beyond its size limit: a clean verdict.
+  test::run_result r = scan({"/P", "C:\\T"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, banner + "Scanning C:\\T\\big.bin: Clean\n");
+  EXPECT_EQ(state(), before);
+}
+
+TEST_F(BadInput, MalformedDriveMappingNamesTheEntry) {
+  std::string c = w.drive('C').string();
+  struct row {
+    std::string spec;
+    std::string named;  // what the message must quote
+  };
+  const row rows[] = {
+      {"C=" + c + ";Q", "\"Q\""},
+      {"C=" + c + ";D=/no/such/nimb/dir", "\"D=/no/such/nimb/dir\""},
+      {"C=" + c + ";D=" + c + "/NIMB/NIMB.EXE", "\"D=" + c + "/NIMB/NIMB.EXE\""},
+      {"", "no drive"},
+  };
+  auto before = state();
+  for (const row& e : rows) {
+    SCOPED_TRACE(e.spec);
+    test::run_result r = scan({"/P", "C:\\"}, {}, {"NIMB_DRIVES=" + e.spec});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err.rfind("nimb: NIMB_DRIVES: ", 0), 0u) << r.err;
+    EXPECT_NE(r.err.find(e.named), std::string::npos) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+  }
+  EXPECT_EQ(state(), before);
+}
+
+}  // namespace

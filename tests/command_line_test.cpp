@@ -1,0 +1,323 @@
+// The command-line scan, end to end: the real program in a temporary DOS world
+// with the test signatures in C:\lib and C:\ as the current directory.
+#include <fstream>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "test_world.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string banner = "Nimbro Anti-Virus 0.2.1\n";
+const std::string eicar_name = "NIMB.Test.Eicar.UNOFFICIAL";
+const std::string clam_name = "NIMB.Test.ClamExe.UNOFFICIAL";
+const std::string cant_open = "Virus scanning error: Can't open file or directory\n";
+
+// One report as NIMB.RPT holds it, the date line matched loosely.
+std::string report_pattern(long checked, long found, long removed) {
+  return "Nimbro Anti-Virus\\.\n"
+         "Virus search report for date: \\d\\d/\\d\\d/\\d\\d, Time \\d\\d:\\d\\d:\\d\\d\\.\n\n\n"
+         "Total boot sector viruses     FOUND:0\n"
+         "Total boot sector viruses   REMOVED:0\n\n"
+         "Total Files                 CHECKED:" + std::to_string(checked) + "\n"
+         "Total File viruses            FOUND:" + std::to_string(found) + "\n"
+         "Total File viruses          REMOVED:" + std::to_string(removed) + "\n\n"
+         "END OF REPORT\\.\n\n";
+}
+
+// The lines a clean tree gives, in the walk's order: each directory's own
+// listing, depth first.
+void clean_lines(const fs::path& host, const std::string& dos, std::string& out) {
+  for (const auto& name : test::listing_order(host)) {
+    if (fs::is_directory(host / name))
+      clean_lines(host / name, dos + "\\" + name, out);
+    else
+      out += "Scanning " + dos + "\\" + name + ": Clean\n";
+  }
+}
+
+class command_line : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    w.install();
+    w.signatures(w.host('C', "lib"));
+  }
+
+  std::string report_text(char drive = 'C') { return test::read_file(w.host(drive, "NIMB.RPT")); }
+
+  // The options file with every default but the given key=value pairs.
+  void options(const std::vector<std::pair<std::string, int>>& changed) {
+    std::vector<std::pair<std::string, int>> all = {
+        {"fast_detection", 0}, {"auto_save", 1},       {"detection_only", 0}, {"check_all_files", 1},
+        {"anti_stealth", 1},   {"prompt_while_detect", 1}, {"create_report", 0}, {"create_backup", 0},
+        {"disable_alarm", 0},  {"new_floppies", 0},    {"new_checksums", 0},  {"verify_integrity", 0},
+        {"db_notemp", 0}};
+    std::ofstream out(w.host('C', "NIMB/nimb.ini"));
+    out << "\n[options]\n";
+    for (auto& [key, value] : all) {
+      for (auto& [k, v] : changed)
+        if (k == key) value = v;
+      out << key << " = " << value << "\n";
+    }
+  }
+
+  test::world w;
+};
+
+TEST_F(command_line, a_clean_tree_gives_one_line_per_file_in_walk_order) {
+  for (const char* name : {"a.txt", "B.COM", "zz.exe", "SUB/c.doc", "SUB/DEEP/d", "SUB/e.zip", "m.bin"})
+    w.file('C', std::string("TREE/") + name);
+  std::string lines;
+  clean_lines(w.host('C', "TREE"), "C:\\TREE", lines);
+
+  auto r = w.run({"/P", "C:\\TREE"});
+  EXPECT_EQ(r.out, banner + lines);
+  EXPECT_EQ(r.status, 0);
+
+  r = w.run({"/P", "/F", "C:\\TREE"});
+  EXPECT_EQ(r.out, banner);
+  EXPECT_EQ(r.status, 0);
+}
+
+TEST_F(command_line, the_report_counts_the_files_of_its_target) {
+  for (const char* name : {"ONE.TXT", "TWO.COM", "SUB/THREE"}) w.file('C', std::string("T/") + name);
+  w.file('C', "T/SUB/BAD.COM", test::eicar());
+
+  auto r = w.run({"/P", "/R", "C:\\T"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.out.find("Scanning C:\\T\\SUB\\BAD.COM: INFECTED with " + eicar_name + "\n"), std::string::npos)
+      << r.out;
+  EXPECT_TRUE(std::regex_match(report_text(), std::regex(report_pattern(4, 1, 0)))) << report_text();
+  EXPECT_EQ(test::read_file(w.host('C', "T/SUB/BAD.COM")), test::eicar());
+}
+
+TEST_F(command_line, each_target_reports_its_own_counts) {
+  w.file('C', "ONE/BAD.COM", test::eicar());
+  w.file('C', "ONE/OK.TXT");
+  w.file('D', "TWO/OK.TXT");
+  w.file('D', "TWO/ALSO.TXT");
+
+  const struct {
+    const char* mode;
+    int status;
+  } cases[] = {{"/P", 1}, {"/N", 86}};
+  for (const auto& c : cases) {
+    fs::remove(w.host('C', "NIMB.RPT"));
+    fs::remove(w.host('D', "NIMB.RPT"));
+    // The infection is in the first target; the last one is clean.
+    auto r = w.run({c.mode, "/R", "C:\\ONE", "D:\\TWO", "C:\\ONE\\OK.TXT"});
+    EXPECT_EQ(r.status, c.status) << c.mode;
+    EXPECT_TRUE(std::regex_match(report_text('C'), std::regex(report_pattern(2, 1, 0) + report_pattern(1, 0, 0))))
+        << c.mode << "\n" << report_text('C');
+    EXPECT_TRUE(std::regex_match(report_text('D'), std::regex(report_pattern(2, 0, 0)))) << c.mode;
+  }
+}
+
+TEST_F(command_line, a_missing_target_ends_the_run) {
+  w.file('C', "ONE/BAD.COM", test::eicar());
+  w.file('C', "THREE/OK.TXT");
+
+  // An infection before the error does not change the status.
+  auto r = w.run({"/P", "/R", "C:\\ONE", "C:\\NOPE", "C:\\THREE"});
+  EXPECT_EQ(r.out, banner + "Scanning C:\\ONE\\BAD.COM: INFECTED with " + eicar_name + "\n" +
+                       "Scanning C:\\NOPE: " + cant_open);
+  EXPECT_EQ(r.status, 2);
+  EXPECT_TRUE(std::regex_match(report_text(), std::regex(report_pattern(1, 1, 0)))) << report_text();
+}
+
+// Targets that name no regular file are scan errors: an empty word names
+// nothing (not the current directory), and a FIFO is never opened for reading.
+TEST_F(command_line, a_target_that_is_no_file_is_a_scan_error) {
+  w.file('C', "CLEAN.TXT");
+  ASSERT_EQ(::mkfifo(w.host('C', "PIPE").c_str(), 0600), 0);
+  for (const std::string target : {"", "C:\\PIPE"}) {
+    auto r = w.run({"/P", target});
+    EXPECT_EQ(r.out, banner + "Scanning " + target + ": " + cant_open) << target;
+    EXPECT_EQ(r.status, 2) << target;
+  }
+}
+
+TEST_F(command_line, brief_output_names_only_infections_and_errors) {
+  w.file('C', "T/OK.TXT");
+  w.file('C', "T/BAD.COM", test::eicar());
+  w.file('C', "T/PACKED.ZIP", test::read_file("/usr/share/clamav-testfiles/clam.zip"));
+  std::string infected;
+  for (const auto& name : test::listing_order(w.host('C', "T"))) {
+    if (name == "BAD.COM") infected += "C:\\T\\BAD.COM is INFECTED with " + eicar_name + "\n";
+    if (name == "PACKED.ZIP") infected += "C:\\T\\PACKED.ZIP is INFECTED with " + clam_name + "\n";
+  }
+
+  auto r = w.run({"/P", "/F", "C:\\T", "C:\\NOPE"});
+  EXPECT_EQ(r.out, banner + infected + cant_open);
+  EXPECT_EQ(r.status, 2);
+}
+
+TEST_F(command_line, quarantine_and_removal) {
+  const struct {
+    std::vector<std::string> switches;
+    bool copied;
+  } cases[] = {{{"/Q"}, true}, {{"/Q", "/C"}, true}, {{"/C"}, false}};
+  for (const auto& c : cases) {
+    fs::remove_all(w.host('C', "NIMB/nimb.000"));
+    fs::remove(w.host('C', "NIMB.RPT"));
+    w.file('C', "T/BAD.COM", test::eicar());
+    std::vector<std::string> args = {"/P", "/R", "C:\\T"};
+    args.insert(args.end(), c.switches.begin(), c.switches.end());
+    std::string what = c.switches.size() == 1 ? c.switches[0] : "/Q /C";
+
+    auto r = w.run(args);
+    EXPECT_EQ(r.out, banner + "Scanning C:\\T\\BAD.COM: INFECTED with " + eicar_name + "\n" +
+                         "Removed C:\\T\\BAD.COM\n")
+        << what;
+    EXPECT_EQ(r.status, 1) << what;
+    EXPECT_FALSE(fs::exists(w.host('C', "T/BAD.COM"))) << what;
+    if (c.copied) {
+      EXPECT_EQ(test::listing_order(w.host('C', "NIMB/nimb.000")), std::vector<std::string>{"BAD.COM"});
+      EXPECT_EQ(test::read_file(w.host('C', "NIMB/nimb.000/BAD.COM")), test::eicar()) << what;
+    } else {
+      EXPECT_TRUE(fs::is_empty(w.host('C', "NIMB/nimb.000"))) << what;
+    }
+    EXPECT_TRUE(std::regex_match(report_text(), std::regex(report_pattern(1, 1, 1)))) << what;
+  }
+}
+
+TEST_F(command_line, a_failed_quarantine_keeps_the_file) {
+  // A disk that fills up during the copy: the file is bigger than what the
+  // limit lets any file hold.
+  std::string infected = test::eicar() + std::string(20000, 'x');
+  w.file_size_limit = 8192;
+  for (const auto& extra : std::vector<std::string>{"/Q", "/C"}) {
+    fs::remove_all(w.host('C', "NIMB/nimb.000"));
+    fs::create_directories(w.host('C', "NIMB/nimb.000"));
+    w.file('C', "T/BIG.EXE", infected);
+
+    auto r = w.run({"/P", "/Q", extra, "C:\\T"});
+    EXPECT_EQ(r.out, banner + "Scanning C:\\T\\BIG.EXE: INFECTED with " + eicar_name + "\n" +
+                         "Could not quarrantine C:\\T\\BIG.EXE\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(test::read_file(w.host('C', "T/BIG.EXE")), infected);
+    // No partial copy stays behind.
+    EXPECT_TRUE(fs::is_empty(w.host('C', "NIMB/nimb.000")));
+  }
+}
+
+TEST_F(command_line, a_failed_removal_reaches_only_the_log) {
+  const passwd* nobody = ::getpwnam("nobody");
+  if (!nobody || ::geteuid() != 0) GTEST_SKIP() << "needs root and the user nobody";
+  // nobody can read the file but not change the directory that holds it.
+  w.file('C', "LOCKED/BAD.COM", test::eicar());
+  fs::permissions(w.host('C', "LOCKED"), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                             fs::perms::others_read | fs::perms::others_exec);
+  fs::create_directories(w.host('C', "NIMB/nimb.000"));
+  std::ofstream(w.host('C', "NIMB/nimb.log"));
+  ASSERT_EQ(::chown(w.host('C', "NIMB/nimb.log").c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+
+  auto r = w.run({"/P", "/C", "/R", "/LOG", "C:\\LOCKED"}, {}, {}, true);
+  EXPECT_EQ(r.out, banner + "Scanning C:\\LOCKED\\BAD.COM: INFECTED with " + eicar_name + "\n");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(test::read_file(w.host('C', "LOCKED/BAD.COM")), test::eicar());
+  std::string log = test::read_file(w.host('C', "NIMB/nimb.log"));
+  EXPECT_NE(log.find("\nCould not remove: Permission denied (EACCES)\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("Attempting to remove \"C:\\LOCKED\\BAD.COM\"\n"), std::string::npos) << log;
+  EXPECT_TRUE(std::regex_match(report_text(), std::regex(report_pattern(1, 1, 0)))) << report_text();
+}
+
+TEST_F(command_line, a_walk_that_fails_ends_the_run_without_a_message) {
+  const passwd* nobody = ::getpwnam("nobody");
+  if (!nobody || ::geteuid() != 0) GTEST_SKIP() << "needs root and the user nobody";
+  w.file('C', "T/SECRET/X.COM");
+  fs::permissions(w.host('C', "T/SECRET"), fs::perms::owner_all);
+  fs::create_directories(w.host('C', "NIMB/nimb.000"));
+
+  auto r = w.run({"/P", "/R", "C:\\T", "C:\\NIMB\\NIMB.EXE"}, {}, {}, true);
+  EXPECT_EQ(r.out, banner);
+  EXPECT_EQ(r.status, 2);
+  EXPECT_FALSE(fs::exists(w.host('C', "NIMB.RPT")));
+}
+
+TEST_F(command_line, the_text_file_is_shown_as_stored_before_the_scan) {
+  w.file('C', "T/OK.TXT");
+  std::string text = "100% sure: %s %d %n\n" + std::string(700, 'L') + "\n\r\nzero " + std::string(1, '\0') +
+                     " byte\nno line end";
+  w.file('C', "NIMB/nimb.txt", text);
+  const std::string scan = "Scanning C:\\T\\OK.TXT: Clean\n";
+
+  auto r = w.run({"/N", "C:\\T"});
+  EXPECT_EQ(r.out, banner + text + scan);
+  EXPECT_EQ(r.status, 0);
+
+  // Not shown when the database does not load.
+  fs::remove_all(w.host('C', "lib"));
+  r = w.run({"/N", "C:\\T"});
+  EXPECT_EQ(r.out, banner + "Virus database load error: Can't get file status\n");
+  EXPECT_EQ(r.status, 2);
+
+  // A missing text file is passed over without a word.
+  w.signatures(w.host('C', "lib"));
+  fs::remove(w.host('C', "NIMB/nimb.txt"));
+  r = w.run({"/N", "C:\\T"});
+  EXPECT_EQ(r.out, banner + scan);
+  EXPECT_EQ(r.status, 0);
+}
+
+TEST_F(command_line, database_load_errors_scan_nothing) {
+  w.file('C', "T/BAD.COM", test::eicar());
+  fs::remove_all(w.host('C', "lib"));
+  auto r = w.run({"/P", "/R", "C:\\T"});
+  EXPECT_EQ(r.out, banner + "Virus database load error: Can't get file status\n");
+  EXPECT_EQ(r.status, 2);
+
+  fs::create_directories(w.host('C', "lib"));
+  r = w.run({"/P", "/R", "C:\\T"});
+  EXPECT_EQ(r.out, banner + "Virus database load error: Can't open file or directory\n");
+  EXPECT_EQ(r.status, 2);
+  EXPECT_FALSE(fs::exists(w.host('C', "NIMB.RPT")));
+}
+
+TEST_F(command_line, with_check_all_files_off_unlisted_extensions_are_passed_over) {
+  options({{"check_all_files", 0}});
+  w.file('C', "T/README.TXT", test::eicar());
+  w.file('C', "T/NOEXT");
+  w.file('C', "T/RUN.COM");
+  std::string lines;
+  for (const auto& name : test::listing_order(w.host('C', "T")))
+    if (name != "README.TXT") lines += "Scanning C:\\T\\" + name + ": Clean\n";
+
+  // A target passed over by the filter still gets its report.
+  auto r = w.run({"/P", "/R", "/LOG", "C:\\T", "C:\\T\\README.TXT"});
+  EXPECT_EQ(r.out, banner + lines);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_TRUE(std::regex_match(report_text(), std::regex(report_pattern(2, 0, 0) + report_pattern(0, 0, 0))))
+      << report_text();
+  EXPECT_EQ(test::read_file(w.host('C', "NIMB/nimb.log")).find("README"), std::string::npos);
+}
+
+TEST_F(command_line, a_report_that_cannot_be_written_does_not_stop_the_run) {
+  w.file('C', "T/OK.TXT");
+  w.file('D', "U/OK.TXT");
+  fs::create_directory(w.host('C', "NIMB.RPT"));
+  auto r = w.run({"/P", "/R", "C:\\T", "D:\\U"});
+  EXPECT_EQ(r.out, banner + "Scanning C:\\T\\OK.TXT: Clean\nError creating report file for C:\\T.\n" +
+                       "Scanning D:\\U\\OK.TXT: Clean\n");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_TRUE(std::regex_match(report_text('D'), std::regex(report_pattern(1, 0, 0))));
+
+  // A full disk: the report is not half written, and the run says so.
+  std::string earlier(3000, 'e');
+  std::ofstream(w.host('D', "NIMB.RPT")) << earlier;
+  w.file_size_limit = 3100;
+  r = w.run({"/P", "/R", "D:\\U"});
+  EXPECT_EQ(r.out, banner + "Scanning D:\\U\\OK.TXT: Clean\nError creating report file for D:\\U.\n");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(report_text('D'), earlier);
+}
+
+}  // namespace

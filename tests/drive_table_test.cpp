@@ -1,0 +1,182 @@
+#include "runtime/drive_table.h"
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "runtime/mount_table.h"
+#include "test_world.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct letter_root_type {
+  char letter;
+  std::string root;
+  std::string type;
+  bool operator==(const letter_root_type&) const = default;
+};
+
+std::vector<letter_root_type> flat(const std::vector<dos::drive>& drives) {
+  std::vector<letter_root_type> out;
+  for (const auto& d : drives) out.push_back({d.letter, d.root, d.type});
+  return out;
+}
+
+void PrintTo(const letter_root_type& d, std::ostream* os) {
+  *os << d.letter << "=" << d.root << "," << d.type;
+}
+
+TEST(DriveSpec, GoodEntriesMakeOneTableInLetterOrder) {
+  test::world w;
+  std::string c = fs::canonical(w.drive('C')).string();
+  std::string a = fs::canonical(w.drive('A')).string();
+  std::string e = fs::canonical(w.drive('E')).string();
+  fs::create_symlink(c, w.root / "link-to-c");
+
+  struct row {
+    std::string spec;
+    std::vector<letter_root_type> drives;
+  } rows[] = {
+      {"C=" + c, {{'C', c, "hd"}}},
+      // Letters and types in any case; a trailing '/' and empty entries are harmless.
+      {"c=" + c + "/,HD", {{'C', c, "hd"}}},
+      {";;C=" + c + ";", {{'C', c, "hd"}}},
+      {"E=" + e + ",net;C=" + c + ";A=" + a + ",fd", {{'A', a, "fd"}, {'C', c, "hd"}, {'E', e, "net"}}},
+      // A root reached through a link is stored as the directory itself.
+      {"D=" + (w.root / "link-to-c").string() + ",subst", {{'D', c, "subst"}}},
+      {"R=" + a + ",ram;S=" + e + ",???", {{'R', a, "ram"}, {'S', e, "???"}}},
+  };
+  for (const auto& r : rows) {
+    std::string error;
+    auto drives = dos::parse_drive_spec(r.spec, error);
+    ASSERT_TRUE(drives) << r.spec << ": " << error;
+    EXPECT_EQ(flat(*drives), r.drives) << r.spec;
+  }
+}
+
+TEST(DriveSpec, EachBadEntryFailsWithAMessageNamingIt) {
+  test::world w;
+  std::string c = w.drive('C').string();
+  std::string d = w.drive('D').string();
+  std::string file = w.file('C', "plain.txt").string();
+
+  struct row {
+    std::string spec;
+    std::string bad_entry;  // "" where the message cannot name one
+  } rows[] = {
+      {"C:" + c, "C:" + c},
+      {"C" + c, "C" + c},
+      {"1=" + c, "1=" + c},
+      {"CD=" + c, "CD=" + c},
+      {"C=", "C="},
+      {"C=relative/dir", "C=relative/dir"},
+      {"C=" + c + "/missing", "C=" + c + "/missing"},
+      {"C=" + file, "C=" + file},
+      {"C=" + c + ",bogus", "C=" + c + ",bogus"},
+      {"C=" + c + ",", "C=" + c + ","},
+      // One bad entry spoils the table, wherever it stands.
+      {"C=" + c + ";D=" + d + ",flop", "D=" + d + ",flop"},
+      {"C=" + c + ";c=" + d, "c=" + d},
+      {"", ""},
+      {";;", ""},
+  };
+  for (const auto& r : rows) {
+    std::string error;
+    EXPECT_FALSE(dos::parse_drive_spec(r.spec, error)) << r.spec;
+    EXPECT_NE(error.find("NIMB_DRIVES"), std::string::npos) << error;
+    if (!r.bad_entry.empty()) {
+      EXPECT_NE(error.find("\"" + r.bad_entry + "\""), std::string::npos) << r.spec << " -> " << error;
+    }
+  }
+}
+
+// A mount table as a Linux host shows it: virtual file systems, a root disk,
+// a second disk, floppies, network shares, an optical disc, a bind mount of a
+// subdirectory, a name with a blank, a container's bind of a single file.
+const char* const sample_mountinfo =
+    "22 28 0:21 / /proc rw,nosuid,nodev,noexec,relatime shared:12 - proc proc rw\n"
+    "23 28 0:22 / /sys rw,nosuid,nodev,noexec,relatime shared:2 - sysfs sysfs rw\n"
+    "24 28 0:5 / /dev rw,nosuid,relatime shared:8 - devtmpfs udev rw,size=8k,mode=755\n"
+    "25 24 0:23 / /dev/pts rw,nosuid,noexec,relatime shared:9 - devpts devpts rw,mode=600\n"
+    "26 28 0:24 / /run rw,nosuid,nodev,noexec,relatime shared:5 - tmpfs tmpfs rw,mode=755\n"
+    "27 23 0:25 / /sys/fs/cgroup rw,nosuid,nodev,noexec,relatime shared:4 - cgroup2 cgroup2 rw\n"
+    "28 1 8:1 / / rw,relatime shared:1 - ext4 /dev/sda1 rw,errors=remount-ro\n"
+    "29 28 8:2 / /home rw,relatime shared:30 - ext4 /dev/sda2 rw\n"
+    "30 28 2:0 / /media/floppy rw,nosuid,nodev - vfat /dev/fd0 rw\n"
+    "31 28 0:40 / /mnt/share rw,relatime shared:40 - nfs4 server:/export rw,vers=4.2\n"
+    "32 28 11:0 / /media/cdrom ro,nosuid,nodev - iso9660 /dev/sr0 ro\n"
+    "33 28 8:1 /srv/data /mnt/data rw,relatime shared:1 - ext4 /dev/sda1 rw\n"
+    "34 28 0:41 / /mnt/smb rw,relatime - cifs //host/share rw\n"
+    "35 28 8:3 / /mnt/my\\040disk rw,relatime - ext4 /dev/sda3 rw\n"
+    "36 28 8:1 /var/lib/docker/containers/x/hosts /etc/hosts rw,relatime - ext4 /dev/sda1 rw\n"
+    "37 26 0:50 / /run/user/1000 rw,nosuid,nodev,relatime - tmpfs tmpfs rw\n"
+    "38 22 0:51 / /proc/sys/fs/binfmt_misc rw,relatime - binfmt_misc binfmt_misc rw\n"
+    "39 28 2:1 / /media/floppy2 rw,nosuid,nodev - vfat /dev/fd1 rw\n"
+    "40 28 0:52 / /mnt/remote rw - fuse.sshfs user@host:/home rw\n"
+    "41 28 0:53 / /tmp rw - tmpfs tmpfs rw\n"
+    "42 28 0:54 / /tank rw - zfs tank/data rw\n";
+
+TEST(MountTable, SampleIsClassifiedIntoDrives) {
+  std::set<std::string> asked;
+  auto is_directory = [&](const std::string& path) {
+    asked.insert(path);
+    return path != "/etc/hosts";
+  };
+  std::vector<letter_root_type> expected = {
+      {'A', "/media/floppy", "fd"}, {'B', "/media/floppy2", "fd"}, {'C', "/", "hd"},
+      {'D', "/home", "hd"},         {'E', "/mnt/share", "net"},    {'F', "/media/cdrom", "cdrom"},
+      {'G', "/mnt/data", "subst"},  {'H', "/mnt/smb", "net"},      {'I', "/mnt/my disk", "hd"},
+      {'J', "/mnt/remote", "net"},  {'K', "/tank", "hd"},
+  };
+  EXPECT_EQ(flat(dos::drives_from_mountinfo(sample_mountinfo, is_directory)), expected);
+  // Only the local binds were looked at on the host; never a network mount.
+  EXPECT_EQ(asked, (std::set<std::string>{"/mnt/data", "/etc/hosts"}));
+}
+
+TEST(MountTable, RootIsCEvenWhenTheTableLacksIt) {
+  auto yes = [](const std::string&) { return true; };
+  EXPECT_EQ(flat(dos::drives_from_mountinfo("", yes)), (std::vector<letter_root_type>{{'C', "/", "hd"}}));
+  EXPECT_EQ(flat(dos::drives_from_mountinfo("29 28 8:2 / /home rw - ext4 /dev/sda2 rw\n", yes)),
+            (std::vector<letter_root_type>{{'C', "/", "hd"}, {'D', "/home", "hd"}}));
+  // A root that is itself a bind of a subdirectory (a container) is still C:, a disk.
+  EXPECT_EQ(flat(dos::drives_from_mountinfo("28 1 8:1 /containers/x / rw - ext4 /dev/sda1 rw\n", yes)),
+            (std::vector<letter_root_type>{{'C', "/", "hd"}}));
+}
+
+TEST(MountTable, BtrfsSubvolumesAreDisksAndOnlyBindsBelowThemSubstitutes) {
+  auto yes = [](const std::string&) { return true; };
+  const char* table =
+      "28 1 0:30 /@ / rw - btrfs /dev/sda2 rw,subvol=/@\n"
+      "29 28 0:30 /@home /home rw - btrfs /dev/sda2 rw,subvolid=257,subvol=/@home\n"
+      "30 28 0:30 /@home/me/src /mnt/src rw - btrfs /dev/sda2 rw,subvolid=257,subvol=/@home\n";
+  EXPECT_EQ(flat(dos::drives_from_mountinfo(table, yes)),
+            (std::vector<letter_root_type>{{'C', "/", "hd"}, {'D', "/home", "hd"}, {'E', "/mnt/src", "subst"}}));
+}
+
+TEST(MountTable, EnumerationGivesLowerCaseRootsAndTypesInLetterOrder) {
+  test::world w;
+  dos::set_drive_table({{'E', w.drive('E').string(), "net"},
+                        {'A', w.drive('A').string(), "fd"},
+                        {'C', w.drive('C').string(), "hd"}});
+  std::vector<std::pair<std::string, std::string>> seen;
+  dos::mount_enumeration* handle = dos::setmntent("/etc/mnttab", "r");
+  ASSERT_NE(handle, nullptr);
+  while (const dos::mntent* e = dos::getmntent(handle)) seen.emplace_back(e->mnt_dir, e->mnt_type);
+  EXPECT_EQ(dos::endmntent(handle), 1);
+  EXPECT_EQ(seen, (std::vector<std::pair<std::string, std::string>>{
+                      {"a:/", "fd"}, {"c:/", "hd"}, {"e:/", "net"}}));
+}
+
+TEST(DriveTable, FindDriveTakesEitherCase) {
+  test::world w;
+  dos::set_drive_table({{'D', w.drive('D').string(), "hd"}});
+  ASSERT_NE(dos::find_drive('d'), nullptr);
+  EXPECT_EQ(dos::find_drive('d'), dos::find_drive('D'));
+  EXPECT_EQ(dos::find_drive('C'), nullptr);
+}
+
+}  // namespace

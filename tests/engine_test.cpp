@@ -1,0 +1,227 @@
+#include "core/engine.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+#include <clamav.h>
+#include <gtest/gtest.h>
+
+#include "core/options.h"
+#include "core/startup.h"
+#include "runtime/drive_table.h"
+#include "test_world.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+void set_option(int index, bool on) { nimb::option_table[index].value = on ? 1 : 0; }
+
+void reset_options() {
+  const char defaults[] = "0101110000000";
+  for (int i = 0; i < nimb::option_count; ++i) nimb::option_table[i].value = static_cast<char>(defaults[i] - '0');
+}
+
+// Back to the state of a fresh process: no engine, no option bits added.
+void reset_engine() {
+  if (nimb::engine) cl_engine_free(nimb::engine);
+  nimb::engine = nullptr;
+  nimb::engine_loaded = 0;
+  nimb::scan_options = nimb::CL_SCAN_STDOPT;
+}
+
+class engine : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ::unsetenv("DOSDIR");
+    reset_options();
+    reset_engine();
+    w.drive('C');
+    nimb::program_dir = "c:\\nimb";
+    fs::create_directories(w.host('C', "NIMB"));
+  }
+  void TearDown() override {
+    ::unsetenv("DOSDIR");
+    reset_options();
+    reset_engine();
+    fs::current_path("/");
+    dos::set_drive_table({});
+  }
+  fs::path lib() { return w.host('C', "lib"); }
+
+  test::world w;
+};
+
+TEST_F(engine, directory_is_the_first_candidate_holding_main_cvd) {
+  // The current directory is D:\WORK, the program's directory C:\NIMB\BIN, so
+  // that every candidate names a different place.
+  w.drive('D');
+  w.drive('E');
+  nimb::program_dir = "c:\\nimb\\bin";
+  struct candidate {
+    const char* host;  ///< drive letter, then the directory below its root
+    const char* result;
+  } candidates[] = {
+      {"E/FREEDOS/LIB", "E:\\FREEDOS\\lib"},  // DOSDIR=E:\FREEDOS
+      {"C/DOS/LIB", "C:\\dos\\lib"},
+      {"C/nmbr/lib", "C:\\nmbr\\lib"},
+      {"D/dos/lib", "\\dos\\lib"},
+      {"D/NMBR/LIB", "\\nmbr\\lib"},
+      {"C/nimb/lib", "c:\\nimb\\bin\\..\\lib"},
+      {"C/nimb/bin", "c:\\nimb\\bin"},
+      {"D/WORK", "."},
+      {"D/WORK/lib", ".\\lib"},
+  };
+  for (const auto& c : candidates) w.file(c.host[0], std::string(c.host + 2) + "/main.cvd", "");
+  w.use_drives(w.host('D', "WORK"));
+  ::setenv("DOSDIR", "E:\\FREEDOS", 1);
+  // Each candidate wins over all later ones; once it is gone the next one does.
+  for (const auto& c : candidates) {
+    EXPECT_EQ(nimb::database_directory(), c.result);
+    fs::remove(w.host(c.host[0], std::string(c.host + 2) + "/main.cvd"));
+  }
+  EXPECT_EQ(nimb::database_directory(), ".\\lib");
+}
+
+TEST_F(engine, dosdir_candidate) {
+  w.drive('D');
+  w.file('D', "lib/main.cvd", "");
+  w.file('C', "nimb/main.cvd", "");
+  w.use_drives(w.drive('D'));
+  // Unset: skipped.
+  EXPECT_EQ(nimb::database_directory(), "c:\\nimb");
+  // Set but empty: "\lib" under the root of the current drive.
+  ::setenv("DOSDIR", "", 1);
+  EXPECT_EQ(nimb::database_directory(), "\\lib");
+  // Too long for the buffer, or on a drive that does not exist: passed over.
+  ::setenv("DOSDIR", std::string(600, 'x').c_str(), 1);
+  EXPECT_EQ(nimb::database_directory(), "c:\\nimb");
+  ::setenv("DOSDIR", "Q:\\", 1);
+  EXPECT_EQ(nimb::database_directory(), "c:\\nimb");
+  // The value is an argument, never a format.
+  w.file('D', "%s%n/lib/main.cvd", "");
+  ::setenv("DOSDIR", "\\%s%n", 1);
+  EXPECT_EQ(nimb::database_directory(), "\\%s%n\\lib");
+}
+
+TEST_F(engine, a_directory_named_main_cvd_counts) {
+  fs::create_directories(w.host('C', "dos/lib/main.cvd"));
+  w.file('C', "nimb/main.cvd", "");
+  w.use_drives();
+  EXPECT_EQ(nimb::database_directory(), "C:\\dos\\lib");
+}
+
+TEST_F(engine, database_options_follow_three_options) {
+  struct {
+    bool quick, anti_stealth, no_temp;
+    unsigned expected;
+  } cases[] = {
+      {false, true, false, 0x1a},  // the defaults
+      {true, true, true, 0x30},    {false, false, false, 0xa}, {true, false, false, 0x0},
+      {false, false, true, 0x2a},  {true, true, false, 0x10},  {true, false, true, 0x20},
+      {false, true, true, 0x3a},
+  };
+  for (const auto& c : cases) {
+    set_option(nimb::opt_fast_detection, c.quick);
+    set_option(nimb::opt_anti_stealth, c.anti_stealth);
+    set_option(nimb::opt_db_notemp, c.no_temp);
+    EXPECT_EQ(nimb::database_options(), c.expected) << c.quick << c.anti_stealth << c.no_temp;
+  }
+}
+
+TEST_F(engine, failed_loads_report_the_library_code_and_are_retried) {
+  w.use_drives();
+  EXPECT_EQ(nimb::scan_options, 0x6237u);
+  // No candidate holds main.cvd and .\lib is missing.
+  EXPECT_EQ(nimb::load_database(), CL_ESTAT);
+  EXPECT_EQ(nimb::engine_loaded, 0);
+  // Anti-Stealth adds its bits at the first attempt, failed or not, for good.
+  EXPECT_EQ(nimb::scan_options, 0x7a37u);
+  set_option(nimb::opt_anti_stealth, false);
+
+  fs::create_directories(lib());
+  std::ofstream(lib() / "readme.txt") << "no signatures here\n";
+  EXPECT_EQ(nimb::load_database(), CL_EOPEN);
+  EXPECT_EQ(nimb::engine_loaded, 0);
+
+  // The next call searches and loads again.
+  w.signatures(lib());
+  EXPECT_EQ(nimb::load_database(), 0);
+  EXPECT_EQ(nimb::engine_loaded, 1);
+  EXPECT_NE(nimb::engine, nullptr);
+  EXPECT_EQ(nimb::scan_options, 0x7a37u);
+
+  EXPECT_STREQ(nimb::error_text(-1), "Unknown error code");
+  EXPECT_STREQ(nimb::error_text(CL_ESTAT), "Can't get file status");
+  EXPECT_STREQ(nimb::error_text(CL_EOPEN), "Can't open file or directory");
+  EXPECT_EQ(CL_ESTAT, 11);
+  EXPECT_EQ(CL_EOPEN, 8);
+}
+
+TEST_F(engine, loaded_engine_is_kept_whatever_changes_afterwards) {
+  set_option(nimb::opt_anti_stealth, false);
+  w.signatures(lib());
+  w.use_drives();
+  ASSERT_EQ(nimb::load_database(), 0);
+  EXPECT_EQ(nimb::scan_options, 0x6237u);
+  cl_engine* first = nimb::engine;
+
+  set_option(nimb::opt_anti_stealth, true);
+  set_option(nimb::opt_fast_detection, true);
+  fs::remove_all(lib());
+  EXPECT_EQ(nimb::load_database(), 0);
+  EXPECT_EQ(nimb::engine, first);
+  EXPECT_EQ(nimb::scan_options, 0x6237u);
+}
+
+TEST_F(engine, anti_stealth_off_adds_no_scan_bits) {
+  set_option(nimb::opt_anti_stealth, false);
+  w.use_drives();
+  EXPECT_EQ(nimb::load_database(), CL_ESTAT);
+  EXPECT_EQ(nimb::scan_options, 0x6237u);
+}
+
+TEST_F(engine, corpus_files_are_infected_and_clean_files_clean) {
+  // The whole corpus on D:, read through DOS paths.
+  const fs::path corpus = "/usr/share/clamav-testfiles";
+  ASSERT_TRUE(fs::is_directory(corpus));
+  fs::copy(corpus, w.host('D', "CORPUS"));
+  w.file('D', "clean.txt", "nothing to see\n");
+  w.file('D', "eicar.com", test::eicar());
+  w.signatures(lib());
+  w.use_drives();
+  ASSERT_EQ(nimb::load_database(), 0);
+
+  int files = 0;
+  for (const auto& entry : fs::directory_iterator(corpus)) {
+    std::string path = "D:\\CORPUS\\" + entry.path().filename().string();
+    const char* name = nullptr;
+    EXPECT_EQ(nimb::scan_file(path.c_str(), &name), CL_VIRUS) << path;
+    EXPECT_STREQ(name, "NIMB.Test.ClamExe.UNOFFICIAL") << path;
+    ++files;
+  }
+  EXPECT_EQ(files, 44);
+
+  const char* name = nullptr;
+  // Names are matched regardless of case; '/' separates as well as '\'.
+  EXPECT_EQ(nimb::scan_file("d:/corpus/CLAM.ZIP", &name), CL_VIRUS);
+  EXPECT_EQ(nimb::scan_file("D:\\EICAR.COM", &name), CL_VIRUS);
+  EXPECT_STREQ(name, "NIMB.Test.Eicar.UNOFFICIAL");
+  name = nullptr;
+  EXPECT_EQ(nimb::scan_file("D:\\CLEAN.TXT", &name), CL_CLEAN);
+  EXPECT_EQ(name, nullptr);
+  EXPECT_EQ(nimb::scan_file("D:\\MISSING.TXT", &name), CL_EOPEN);
+  EXPECT_EQ(nimb::scan_file("Q:\\X.EXE", &name), CL_EOPEN);
+  EXPECT_GT(nimb::blocks_scanned, 0u);
+}
+
+TEST(engine_run, version_line_carries_the_library_version) {
+  test::world w;
+  w.install();
+  auto r = w.run({"/V"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, std::string("0.2.1-") + cl_retver() + "\n");
+}
+
+}  // namespace

@@ -1,0 +1,214 @@
+#include "runtime/files.h"
+
+#include <cerrno>
+#include <optional>
+#include <string>
+
+#include <sys/stat.h>
+#include <sys/xattr.h>
+
+#include <gtest/gtest.h>
+
+#include "runtime/errors.h"
+#include "test_world.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class Files : public testing::Test {
+ protected:
+  void SetUp() override {
+    w.file('C', "Dir/File.TXT", "content");
+    w.drive('D');
+    w.use_drives();
+  }
+  void TearDown() override { fs::current_path("/"); }
+
+  std::string on(char letter, const std::string& relative = "") {
+    std::string root = fs::canonical(w.drive(letter)).string();
+    return relative.empty() ? root : root + "/" + relative;
+  }
+
+  // Whether the host file system of the world keeps user extended attributes.
+  bool keeps_xattrs() {
+    std::string probe = w.file('C', "xattr-probe").string();
+    return ::setxattr(probe.c_str(), "user.probe", "1", 1, 0) == 0;
+  }
+
+  test::world w;
+};
+
+TEST_F(Files, AccessTestsExistenceAndDirectories) {
+  struct row {
+    const char* path;
+    int mode;
+    int result;
+    int error;
+  } rows[] = {
+      {"C:\\", dos::D_OK, 0, 0},
+      {"C:/", dos::D_OK, 0, 0},
+      {"D:\\", dos::D_OK, 0, 0},
+      {"\\", dos::D_OK, 0, 0},
+      {"C:\\..\\..", dos::D_OK, 0, 0},
+      {"C:\\Dir", dos::D_OK, 0, 0},
+      {"c:\\dir", dos::D_OK, 0, 0},
+      {"C:\\Dir\\", dos::D_OK, 0, 0},
+      {"C:\\Dir\\File.TXT", dos::D_OK, -1, ENOTDIR},
+      {"C:\\Dir\\File.TXT", dos::F_EXISTS, 0, 0},
+      {"C:\\DIR\\FILE.TXT", dos::F_EXISTS, 0, 0},
+      {"C:\\", dos::F_EXISTS, 0, 0},
+      {"C:\\Dir\\missing", dos::F_EXISTS, -1, ENOENT},
+      {"C:\\Dir\\missing", dos::D_OK, -1, ENOENT},
+      {"Z:\\", dos::D_OK, -1, ENOENT},
+      {"NUL", dos::D_OK, -1, ENOTDIR},
+  };
+  for (const auto& r : rows) {
+    errno = 0;
+    EXPECT_EQ(dos::access(r.path, r.mode), r.result) << r.path << " mode " << r.mode;
+    if (r.result) {
+      EXPECT_EQ(errno, r.error) << r.path;
+    }
+  }
+}
+
+TEST_F(Files, MkdirMakesAPrivateDirectory) {
+  ASSERT_EQ(dos::mkdir("C:\\dir\\Quar.000", 0200), 0);
+  struct stat st;
+  ASSERT_EQ(::stat(on('C', "Dir/Quar.000").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISDIR(st.st_mode));
+  EXPECT_EQ(st.st_mode & 07777, 0700u);
+
+  errno = 0;
+  EXPECT_EQ(dos::mkdir("C:\\DIR\\QUAR.000", 0200), -1);
+  EXPECT_EQ(errno, EEXIST);
+  EXPECT_EQ(dos::mkdir("C:\\Dir\\File.TXT", 0200), -1);  // a plain file holds the name
+  EXPECT_EQ(dos::mkdir("C:\\none\\x", 0200), -1);
+}
+
+TEST_F(Files, HiddenAttributeIsKeptWhereTheFileSystemAllows) {
+  if (!keeps_xattrs()) GTEST_SKIP() << "no user extended attributes here";
+  ASSERT_EQ(dos::mkdir("C:\\q", 0200), 0);
+  EXPECT_FALSE(dos::has_hidden_attribute(on('C', "q").c_str()));
+  EXPECT_EQ(dos::_chmod("C:\\Q", 1, dos::attr_directory | dos::attr_hidden),
+            dos::attr_directory | dos::attr_hidden);
+  EXPECT_TRUE(dos::has_hidden_attribute(on('C', "q").c_str()));
+  EXPECT_EQ(dos::_chmod("C:\\q", 1, dos::attr_directory), dos::attr_directory);
+  EXPECT_FALSE(dos::has_hidden_attribute(on('C', "q").c_str()));
+  EXPECT_EQ(dos::_chmod("C:\\missing", 1, dos::attr_hidden), -1);
+}
+
+TEST_F(Files, FopenFindsCaseVariantsAndCreatesTheSpellingGiven) {
+  std::FILE* f = dos::fopen("c:\\dir\\file.txt", "r");
+  ASSERT_NE(f, nullptr);
+  char buffer[16] = {};
+  EXPECT_EQ(std::fread(buffer, 1, sizeof buffer - 1, f), 7u);
+  EXPECT_STREQ(buffer, "content");
+  std::fclose(f);
+
+  f = dos::fopen("C:\\DIR\\New.Log", "a");
+  ASSERT_NE(f, nullptr);
+  std::fclose(f);
+  EXPECT_TRUE(fs::exists(on('C', "Dir/New.Log")));
+  EXPECT_FALSE(fs::exists(on('C', "DIR")));
+
+  // Writing an existing name in another case writes that file, not a twin.
+  f = dos::fopen("C:\\DIR\\FILE.TXT", "w");
+  ASSERT_NE(f, nullptr);
+  std::fputs("new", f);
+  std::fclose(f);
+  EXPECT_EQ(test::read_file(on('C', "Dir/File.TXT")), "new");
+  EXPECT_EQ(test::listing_order(on('C', "Dir")).size(), 2u);
+
+  errno = 0;
+  EXPECT_EQ(dos::fopen("C:\\Dir\\missing", "r"), nullptr);
+  EXPECT_EQ(errno, ENOENT);
+}
+
+TEST_F(Files, RealpathGivesTheNameAsStoredWithALowerCaseDrive) {
+  fs::create_directories(w.host('D', "target"));
+  fs::create_symlink(on('D', "target"), on('C', "to-d"));
+  fs::create_symlink(w.root, on('C', "escape"));
+
+  struct row {
+    const char* path;
+    std::optional<std::string> real;
+  } rows[] = {
+      {"C:\\", "c:\\"},
+      {"C:\\dir\\file.txt", "c:\\Dir\\File.TXT"},
+      {"c:/Dir/../Dir/./File.TXT", "c:\\Dir\\File.TXT"},
+      {"\\..\\DIR", "c:\\Dir"},
+      {"C:\\to-d", "d:\\target"},
+      {"C:\\escape", std::nullopt},  // a link out of the drives names nothing
+      {"C:\\missing", std::nullopt},
+  };
+  for (const auto& r : rows) EXPECT_EQ(dos::realpath(r.path), r.real) << r.path;
+}
+
+TEST_F(Files, RealpathFailsOnAResultOverTheLimit) {
+  // A short link to a deep directory: the input fits, the result does not.
+  std::string deep;
+  for (int i = 0; i < 6; ++i) deep += "/" + std::string(90, static_cast<char>('a' + i));
+  fs::create_directories(on('C') + deep);
+  fs::create_symlink(on('C') + deep, on('C', "deep"));
+  errno = 0;
+  EXPECT_FALSE(dos::realpath("C:\\deep"));
+  EXPECT_EQ(errno, ENAMETOOLONG);
+}
+
+TEST_F(Files, UnlinkDeletesReadOnlyFilesAndFindsCaseVariants) {
+  fs::permissions(on('C', "Dir/File.TXT"), fs::perms::owner_read);
+  EXPECT_EQ(dos::unlink("C:\\DIR\\FILE.TXT"), 0);
+  EXPECT_FALSE(fs::exists(on('C', "Dir/File.TXT")));
+  errno = 0;
+  EXPECT_EQ(dos::unlink("C:\\DIR\\FILE.TXT"), -1);
+  EXPECT_EQ(errno, ENOENT);
+}
+
+TEST(PathText, DirnameBasenameStrlwr) {
+  struct row {
+    const char* path;
+    const char* dir;
+    const char* base;
+  } rows[] = {
+      {"c:\\nimb\\nimb.exe", "c:\\nimb", "nimb.exe"},
+      {"c:/nimb/nimb.exe", "c:/nimb", "nimb.exe"},
+      {"c:\\nimb.exe", "c:\\", "nimb.exe"},
+      {"c:\\", "c:\\", ""},
+      {"c:nimb.exe", "c:", "nimb.exe"},
+      {"\\nimb.exe", "\\", "nimb.exe"},
+      {"nimb.exe", ".", "nimb.exe"},
+      {"", ".", ""},
+      {"a\\b\\\\c", "a\\b", "c"},
+      {"c:\\tools.exe\\nimb.exe", "c:\\tools.exe", "nimb.exe"},
+  };
+  for (const auto& r : rows) {
+    EXPECT_EQ(dos::dirname(r.path), r.dir) << r.path;
+    EXPECT_STREQ(dos::basename(r.path), r.base) << r.path;
+  }
+  EXPECT_EQ(dos::basename(nullptr), nullptr);
+
+  char text[] = "C:\\NIMB\\Nimb.EXE \xC3\x84 [@Z]";
+  EXPECT_EQ(dos::strlwr(text), text);
+  EXPECT_STREQ(text, "c:\\nimb\\nimb.exe \xC3\x84 [@z]");
+}
+
+TEST(ErrorText, EndsWithTheSymbolicCode) {
+  EXPECT_EQ(dos::strerror(EACCES), "Permission denied (EACCES)");
+  EXPECT_EQ(dos::strerror(ENOENT), "No such file or directory (ENOENT)");
+  EXPECT_EQ(dos::strerror(EROFS), "Read-only file system (EROFS)");
+  EXPECT_EQ(dos::strerror(99999), "Unknown error 99999");
+
+  testing::internal::CaptureStderr();
+  errno = EACCES;
+  dos::perror("Could not remove");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "Could not remove: Permission denied (EACCES)\n");
+  testing::internal::CaptureStderr();
+  errno = ENOENT;
+  dos::perror(nullptr);
+  dos::perror("");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "No such file or directory (ENOENT)\nNo such file or directory (ENOENT)\n");
+}
+
+}  // namespace

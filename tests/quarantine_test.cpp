@@ -1,0 +1,204 @@
+#include "core/quarantine.h"
+
+#include <algorithm>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <pwd.h>
+#include <unistd.h>
+
+#include "core/startup.h"
+#include "test_world.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::vector<std::string> sorted_names(const fs::path& dir) {
+  auto names = test::listing_order(dir);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// quarantine_file called in this process on a world's drives.
+class quarantine_unit : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    qdir = w.drive('C') / "NIMB" / "nimb.000";
+    fs::create_directories(qdir);
+    w.use_drives();
+    nimb::quarantine_dir = "c:\\nimb\\nimb.000";
+  }
+
+  test::world w;
+  fs::path qdir;
+};
+
+TEST_F(quarantine_unit, copies_take_the_base_name_then_the_first_free_number) {
+  struct {
+    const char* source;  // as the scan hands it over
+    const char* host;    // the same file on drive C
+    const char* content;
+    const char* copy;
+  } steps[] = {
+      {"C:\\GAMES\\RUN.EXE", "GAMES/RUN.EXE", "first", "RUN.EXE"},
+      {"C:\\OTHER\\RUN.EXE", "OTHER/RUN.EXE", "second", "RUN.EXE.000"},
+      {"C:/GAMES/RUN.EXE", "GAMES/RUN.EXE", "third", "RUN.EXE.001"},
+      // Names match regardless of case, so this one is taken three times over.
+      {"C:\\GAMES\\run.exe", "GAMES/run.exe", "fourth", "run.exe.002"},
+      {"C:NOEXT", "NOEXT", "fifth", "NOEXT"},
+  };
+  for (const auto& s : steps) {
+    fs::path host = w.file('C', s.host, s.content);
+    ASSERT_EQ(nimb::quarantine_file(s.source), 0) << s.source;
+    EXPECT_EQ(test::read_file(qdir / s.copy), s.content) << s.copy;
+    EXPECT_EQ(test::read_file(host), s.content) << "the source is left alone";
+  }
+  EXPECT_EQ(sorted_names(qdir), (std::vector<std::string>{"NOEXT", "RUN.EXE", "RUN.EXE.000", "RUN.EXE.001",
+                                                          "run.exe.002"}));
+
+  // A number freed in between is used again.
+  fs::remove(qdir / "RUN.EXE.000");
+  w.file('C', "GAMES/RUN.EXE", "again");
+  ASSERT_EQ(nimb::quarantine_file("C:\\GAMES\\RUN.EXE"), 0);
+  EXPECT_EQ(test::read_file(qdir / "RUN.EXE.000"), "again");
+}
+
+TEST_F(quarantine_unit, the_last_number_is_999_and_then_nothing_is_written) {
+  std::ofstream(qdir / "RUN.EXE");
+  char name[32];
+  for (int i = 0; i <= 998; ++i) {
+    std::snprintf(name, sizeof name, "RUN.EXE.%03d", i);
+    std::ofstream(qdir / name);
+  }
+  w.file('C', "RUN.EXE", "infected");
+  ASSERT_EQ(nimb::quarantine_file("C:\\RUN.EXE"), 0);
+  EXPECT_EQ(test::read_file(qdir / "RUN.EXE.999"), "infected");
+
+  auto before = sorted_names(qdir);
+  EXPECT_EQ(before.size(), 1001u);
+  EXPECT_EQ(nimb::quarantine_file("C:\\RUN.EXE"), -2);
+  EXPECT_EQ(sorted_names(qdir), before);
+  EXPECT_EQ(test::read_file(w.host('C', "RUN.EXE")), "infected");
+}
+
+TEST_F(quarantine_unit, a_directory_of_the_name_counts_as_taken) {
+  fs::create_directory(qdir / "RUN.EXE");
+  w.file('C', "RUN.EXE", "x");
+  ASSERT_EQ(nimb::quarantine_file("C:\\RUN.EXE"), 0);
+  EXPECT_EQ(test::read_file(qdir / "RUN.EXE.000"), "x");
+  EXPECT_TRUE(fs::is_empty(qdir / "RUN.EXE"));
+}
+
+TEST_F(quarantine_unit, copies_are_byte_for_byte) {
+  std::string big;
+  for (int i = 0; i < 3 * 4096 + 123; ++i) big += "\r\n\x1a\0Az\xff"[i % 7];
+  ASSERT_EQ(big.size(), 3u * 4096 + 123);
+  ASSERT_NE(big.find('\0'), std::string::npos);
+  const struct {
+    const char* name;
+    std::string content;
+  } cases[] = {{"EMPTY.COM", ""}, {"EXACT.BIN", big.substr(0, 4096)}, {"BIG.EXE", big}};
+  for (const auto& c : cases) {
+    w.file('C', c.name, c.content);
+    ASSERT_EQ(nimb::quarantine_file((std::string("C:\\") + c.name).c_str()), 0) << c.name;
+    ASSERT_TRUE(fs::is_regular_file(qdir / c.name));
+    EXPECT_EQ(test::read_file(qdir / c.name), c.content) << c.name;
+  }
+}
+
+TEST_F(quarantine_unit, failures_create_no_copy) {
+  EXPECT_EQ(nimb::quarantine_file(nullptr), -1);
+  EXPECT_EQ(nimb::quarantine_file("C:\\MISSING.EXE"), -3);
+  EXPECT_TRUE(fs::is_empty(qdir));
+
+  // The copy cannot be created: the quarantine directory is gone.
+  w.file('C', "RUN.EXE", "x");
+  fs::remove(qdir);
+  EXPECT_EQ(nimb::quarantine_file("C:\\RUN.EXE"), -3);
+  EXPECT_EQ(test::read_file(w.host('C', "RUN.EXE")), "x");
+}
+
+TEST_F(quarantine_unit, a_name_longer_than_a_path_may_be_is_not_cut_short) {
+  // A quarantine directory of 413 characters leaves room for a 97-character name.
+  std::string d(200, 'D'), e(200, 'E');
+  fs::path deep = w.drive('C') / d / e / "nimb.000";
+  fs::create_directories(deep);
+  nimb::quarantine_dir = "c:\\" + d + "\\" + e + "\\nimb.000";
+  ASSERT_EQ(nimb::quarantine_dir.size(), 413u);
+
+  std::string fits = std::string(93, 'F') + ".EXE", too_long = std::string(94, 'L') + ".EXE";
+  w.file('C', fits, "f");
+  w.file('C', too_long, "l");
+  EXPECT_EQ(nimb::quarantine_file(("C:\\" + fits).c_str()), 0);
+  EXPECT_EQ(test::read_file(deep / fits), "f");
+  // The second copy would need four more characters.
+  EXPECT_EQ(nimb::quarantine_file(("C:\\" + fits).c_str()), -3);
+  EXPECT_EQ(nimb::quarantine_file(("C:\\" + too_long).c_str()), -3);
+  EXPECT_EQ(test::listing_order(deep), std::vector<std::string>{fits});
+}
+
+// /QC through the real program.
+class clean_quarantine_run : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    w.install();
+    qdir = w.host('C', "NIMB/nimb.000");
+    fs::create_directories(qdir);
+  }
+
+  test::world w;
+  fs::path qdir;
+};
+
+TEST_F(clean_quarantine_run, empty_quarantine_prints_nothing) {
+  auto r = w.run({"/QC"});
+  EXPECT_EQ(r.out, "Nimbro Anti-Virus 0.2.1\n");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_TRUE(fs::is_directory(qdir));
+}
+
+TEST_F(clean_quarantine_run, removes_files_in_subdirectories_and_keeps_directories) {
+  w.file('C', "NIMB/nimb.000/RUN.EXE", "a");
+  w.file('C', "NIMB/nimb.000/RUN.EXE.000", "b");
+  w.file('C', "NIMB/nimb.000/SUB/DEEP.COM", "c");
+  fs::permissions(qdir / "RUN.EXE", fs::perms::owner_read);  // read-only goes too
+
+  // The walk's order: the directory's own listing, depth first.
+  std::string expected = "Nimbro Anti-Virus 0.2.1\n";
+  for (const auto& name : test::listing_order(qdir)) {
+    if (name == "SUB")
+      expected += "Removed c:\\nimb\\nimb.000/SUB/DEEP.COM\n";
+    else
+      expected += "Removed c:\\nimb\\nimb.000/" + name + "\n";
+  }
+  auto r = w.run({"/QC"});
+  EXPECT_EQ(r.out, expected);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_TRUE(fs::is_empty(qdir / "SUB"));
+  EXPECT_EQ(test::listing_order(qdir), std::vector<std::string>{"SUB"});
+}
+
+TEST_F(clean_quarantine_run, a_file_that_cannot_be_deleted_is_passed_over) {
+  // Run as nobody, owning the quarantine directory but not its subdirectory.
+  const passwd* nobody = ::getpwnam("nobody");
+  if (!nobody || ::geteuid() != 0) GTEST_SKIP() << "needs root and the user nobody";
+  w.file('C', "NIMB/nimb.000/A.EXE", "a");
+  w.file('C', "NIMB/nimb.000/LOCKED/B.EXE", "b");
+  w.file('C', "NIMB/nimb.000/Z.EXE", "z");
+  for (const char* name : {"", "A.EXE", "Z.EXE"})
+    ASSERT_EQ(::chown((qdir / name).c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+
+  std::string expected = "Nimbro Anti-Virus 0.2.1\n";
+  for (const auto& name : test::listing_order(qdir))
+    if (name != "LOCKED") expected += "Removed c:\\nimb\\nimb.000/" + name + "\n";
+  auto r = w.run({"/QC"}, {}, {}, true);
+  EXPECT_EQ(r.out, expected);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(test::read_file(qdir / "LOCKED/B.EXE"), "b");
+  EXPECT_EQ(sorted_names(qdir), std::vector<std::string>{"LOCKED"});
+}
+
+}  // namespace

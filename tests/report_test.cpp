@@ -1,0 +1,127 @@
+#include "core/report.h"
+
+#include <csignal>
+#include <cstdlib>
+#include <ctime>
+#include <fstream>
+#include <string>
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include "test_world.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string report(const std::string& date, const std::string& time, long checked, long found, long removed) {
+  return "Nimbro Anti-Virus.\n"
+         "Virus search report for date: " + date + ", Time " + time + ".\n"
+         "\n"
+         "\n"
+         "Total boot sector viruses     FOUND:0\n"
+         "Total boot sector viruses   REMOVED:0\n"
+         "\n"
+         "Total Files                 CHECKED:" + std::to_string(checked) + "\n"
+         "Total File viruses            FOUND:" + std::to_string(found) + "\n"
+         "Total File viruses          REMOVED:" + std::to_string(removed) + "\n"
+         "\n"
+         "END OF REPORT.\n"
+         "\n";
+}
+
+class report_unit : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ::setenv("TZ", "UTC", 1);
+    ::tzset();
+    w.file('C', "GAMES/RUN.EXE");
+    w.file('C', "DOCS/LETTER.DOC");
+    w.file('D', "DATA/X.ZIP");
+    w.use_drives();
+  }
+  void TearDown() override { nimb::files_checked = nimb::viruses_found = nimb::viruses_removed = 0; }
+
+  void count(int32_t checked, int32_t found, int32_t removed) {
+    nimb::files_checked = checked;
+    nimb::viruses_found = found;
+    nimb::viruses_removed = removed;
+  }
+
+  test::world w;
+};
+
+TEST_F(report_unit, thirteen_lines_with_the_moment_and_the_counters) {
+  const struct {
+    std::time_t moment;
+    int32_t checked, found, removed;
+    std::string text;
+  } cases[] = {
+      {test::utc(2000, 1, 5, 9, 7, 3), 0, 0, 0, report("01/05/00", "09:07:03", 0, 0, 0)},
+      {test::utc(2009, 6, 15, 14, 3, 7), 152, 2, 1, report("06/15/09", "14:03:07", 152, 2, 1)},
+      {test::utc(1999, 12, 31, 23, 59, 59), -1, INT32_MIN, INT32_MAX,
+       report("12/31/99", "23:59:59", -1, INT32_MIN, INT32_MAX)},
+  };
+  for (const auto& c : cases) {
+    fs::remove(w.host('C', "NIMB.RPT"));
+    count(c.checked, c.found, c.removed);
+    ASSERT_EQ(nimb::write_report("C:\\GAMES", c.moment), 0);
+    EXPECT_EQ(test::read_file(w.host('C', "NIMB.RPT")), c.text);
+  }
+}
+
+TEST_F(report_unit, appends_to_the_root_of_the_targets_own_drive) {
+  std::ofstream(w.host('C', "NIMB.RPT")) << "earlier\n";
+  std::time_t moment = test::utc(2000, 1, 5, 9, 7, 3);
+  count(3, 1, 0);
+  // Every target on C: lands in c:\NIMB.RPT, in call order, after what was there.
+  for (const char* target : {"C:\\GAMES", "C:\\DOCS\\LETTER.DOC", "games\\run.exe", "\\"})
+    ASSERT_EQ(nimb::write_report(target, moment), 0) << target;
+  count(7, 0, 0);
+  ASSERT_EQ(nimb::write_report("D:\\DATA\\X.ZIP", moment), 0);
+
+  std::string one = report("01/05/00", "09:07:03", 3, 1, 0);
+  EXPECT_EQ(test::read_file(w.host('C', "NIMB.RPT")), "earlier\n" + one + one + one + one);
+  EXPECT_EQ(test::read_file(w.host('D', "NIMB.RPT")), report("01/05/00", "09:07:03", 7, 0, 0));
+  EXPECT_FALSE(fs::exists(w.host('C', "GAMES/NIMB.RPT")));
+  EXPECT_FALSE(fs::exists(w.host('D', "DATA/NIMB.RPT")));
+}
+
+TEST_F(report_unit, a_relative_target_reports_to_the_current_drive) {
+  w.use_drives(w.host('D', "DATA"));
+  ASSERT_EQ(nimb::write_report("X.ZIP", test::utc(2000, 1, 5, 9, 7, 3)), 0);
+  EXPECT_EQ(test::read_file(w.host('D', "NIMB.RPT")), report("01/05/00", "09:07:03", 0, 0, 0));
+  EXPECT_FALSE(fs::exists(w.host('C', "NIMB.RPT")));
+}
+
+TEST_F(report_unit, failures_write_nothing) {
+  for (const char* target : {"", "C:\\MISSING", "Q:\\"}) {
+    EXPECT_EQ(nimb::write_report(target), -1) << target;
+    EXPECT_FALSE(fs::exists(w.host('C', "NIMB.RPT")));
+  }
+  // A report file that cannot be opened for appending.
+  fs::create_directory(w.host('D', "NIMB.RPT"));
+  EXPECT_EQ(nimb::write_report("D:\\DATA"), -1);
+  EXPECT_TRUE(fs::is_empty(w.host('D', "NIMB.RPT")));
+}
+
+TEST_F(report_unit, a_full_disk_is_a_failure_and_keeps_the_earlier_reports) {
+  std::string earlier(100, 'e');
+  std::ofstream(w.host('C', "NIMB.RPT")) << earlier;
+  // Room for part of a report only.
+  rlimit saved;
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+  auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit small = saved;
+  small.rlim_cur = 200;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  int result = nimb::write_report("C:\\GAMES");
+  ::setrlimit(RLIMIT_FSIZE, &saved);
+  std::signal(SIGXFSZ, old_handler);
+
+  EXPECT_EQ(result, -1);
+  EXPECT_EQ(test::read_file(w.host('C', "NIMB.RPT")), earlier);
+}
+
+}  // namespace
