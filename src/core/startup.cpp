@@ -11,6 +11,7 @@
 #include "core/switches.h"
 #include "runtime/dos_path.h"
 #include "runtime/files.h"
+#include "tui/full_screen.h"
 
 namespace nimb {
 
@@ -25,12 +26,6 @@ std::string log_file_path;
 namespace {
 
 const char drive_root_template[] = "A:\\";
-
-// The full-screen interface is not part of this build.
-int start_full_screen() {
-  std::printf("The full-screen interface is not available in this build; use /P.\n");
-  return 2;
-}
 
 // Steps 4 to 7 of start-up; a non-zero result ends the run with that status.
 int collect_targets(int argc, char** argv, const std::vector<bool>& is_switch) {

@@ -1,0 +1,88 @@
+#include "terminal.h"
+
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <thread>
+
+#include <unistd.h>
+
+namespace test {
+
+namespace {
+
+std::string quote(const std::string& s) {
+  std::string out = "'";
+  for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
+}
+
+template <class Done>
+bool poll(double seconds, Done done) {
+  auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
+}
+
+}  // namespace
+
+terminal::terminal(world& w, const std::vector<std::string>& args, const fs::path& cwd,
+                   const std::vector<std::string>& env, int cols, int rows) {
+  static int counter = 0;
+  socket_ = (w.root / ("tmux-" + std::to_string(::getpid()) + "-" + std::to_string(counter++))).string();
+  std::string command = "cd " + quote(cwd.empty() ? w.drive('C').string() : cwd.string()) +
+                        " && exec env TERM=xterm TZ=UTC NIMB_DRIVES=" + quote(w.drives_spec());
+  for (const auto& e : env) command += " " + quote(e);
+  command += " " + quote(w.program.string());
+  for (const auto& a : args) command += " " + quote(a);
+  // The pane must outlive the program so that its last screen and status can be read.
+  std::string config = socket_ + ".conf";
+  std::ofstream(config) << "set -g remain-on-exit on\nset -g status off\n";
+  tmux("-f " + quote(config) + " new-session -d -x " + std::to_string(cols) + " -y " + std::to_string(rows) +
+       " " + quote(command));
+}
+
+terminal::~terminal() { tmux("kill-server"); }
+
+std::string terminal::tmux(const std::string& args) const {
+  std::string command = "tmux -S " + quote(socket_) + " " + args + " 2>/dev/null";
+  std::string out;
+  if (FILE* p = ::popen(command.c_str(), "r")) {
+    std::array<char, 4096> buffer;
+    size_t n;
+    while ((n = std::fread(buffer.data(), 1, buffer.size(), p)) > 0) out.append(buffer.data(), n);
+    ::pclose(p);
+  }
+  return out;
+}
+
+void terminal::keys(const std::vector<std::string>& names) {
+  for (const auto& k : names) tmux("send-keys " + quote(k));
+}
+
+void terminal::type(const std::string& text) { tmux("send-keys -l " + quote(text)); }
+
+std::string terminal::screen() const { return tmux("capture-pane -p"); }
+
+bool terminal::wait_for(const std::string& text, double seconds) const {
+  return poll(seconds, [&] { return screen().find(text) != std::string::npos; });
+}
+
+bool terminal::wait_gone(const std::string& text, double seconds) const {
+  return poll(seconds, [&] { return screen().find(text) == std::string::npos; });
+}
+
+int terminal::wait_exit(double seconds) const {
+  std::string status;
+  bool ended = poll(seconds, [&] {
+    status = tmux("display-message -p '#{pane_dead} #{pane_dead_status}'");
+    return status.rfind("1 ", 0) == 0;
+  });
+  return ended ? std::stoi(status.substr(2)) : -1;
+}
+
+}  // namespace test

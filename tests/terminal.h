@@ -1,0 +1,44 @@
+#pragma once
+// The full-screen program run in a tmux pane: keys in, screen text out.
+
+#include <string>
+#include <vector>
+
+#include "test_world.h"
+
+namespace test {
+
+class terminal {
+ public:
+  /// Starts the world's installed program with `args` in a detached tmux pane
+  /// of `cols` x `rows`, from `cwd` (default C:\), with the world's drives and
+  /// extra environment entries ("NAME=value").
+  terminal(world& w, const std::vector<std::string>& args, const fs::path& cwd = {},
+           const std::vector<std::string>& env = {}, int cols = 80, int rows = 25);
+  ~terminal();
+  terminal(const terminal&) = delete;
+  terminal& operator=(const terminal&) = delete;
+
+  /// Sends tmux key names, each a word: "Tab", "Enter", "Escape", "F1", "Down",
+  /// "Space", or literal text with `literal`.
+  void keys(const std::vector<std::string>& names);
+  void type(const std::string& text);
+
+  /// The pane's text now, one line per row.
+  std::string screen() const;
+
+  /// Waits until the screen shows `text`; false after `seconds`.
+  bool wait_for(const std::string& text, double seconds = 10) const;
+
+  /// Waits until `text` is gone from the screen; false after `seconds`.
+  bool wait_gone(const std::string& text, double seconds = 10) const;
+
+  /// Waits for the program to end; its exit status, or -1 after `seconds`.
+  int wait_exit(double seconds = 10) const;
+
+ private:
+  std::string tmux(const std::string& args) const;
+  std::string socket_;
+};
+
+}  // namespace test
