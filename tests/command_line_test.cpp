@@ -54,20 +54,7 @@ class command_line : public ::testing::Test {
   std::string report_text(char drive = 'C') { return test::read_file(w.host(drive, "NIMB.RPT")); }
 
   // The options file with every default but the given key=value pairs.
-  void options(const std::vector<std::pair<std::string, int>>& changed) {
-    std::vector<std::pair<std::string, int>> all = {
-        {"fast_detection", 0}, {"auto_save", 1},       {"detection_only", 0}, {"check_all_files", 1},
-        {"anti_stealth", 1},   {"prompt_while_detect", 1}, {"create_report", 0}, {"create_backup", 0},
-        {"disable_alarm", 0},  {"new_floppies", 0},    {"new_checksums", 0},  {"verify_integrity", 0},
-        {"db_notemp", 0}};
-    std::ofstream out(w.host('C', "NIMB/nimb.ini"));
-    out << "\n[options]\n";
-    for (auto& [key, value] : all) {
-      for (auto& [k, v] : changed)
-        if (k == key) value = v;
-      out << key << " = " << value << "\n";
-    }
-  }
+  void options(const std::vector<std::pair<std::string, int>>& changed) { w.options_file(changed); }
 
   test::world w;
 };

@@ -296,14 +296,13 @@ TEST(Startup, WordZeroIsNeverASwitchAndNamesComeFromTheExecutable) {
   EXPECT_GE(o.status, 0);
 }
 
-TEST(Startup, WithoutAnActionSwitchNothingClaimsSuccess) {
-  // The full-screen interface is missing from this build.
+TEST(Startup, WithoutAnActionSwitchOrATerminalNothingClaimsSuccess) {
+  // The full-screen interface needs a terminal; a run without one says so.
   test::world w;
   w.install();
   for (const auto& args : {std::vector<std::string>{}, std::vector<std::string>{"C:\\", "/A"}}) {
     test::run_result result = w.run(args);
-    EXPECT_EQ(result.out.substr(0, banner.size()), banner);
-    EXPECT_GT(result.out.size(), banner.size());
+    EXPECT_EQ(result.out, banner + "The full-screen interface needs a terminal; use /P for a command-line scan.\n");
     EXPECT_EQ(result.status, 2);
   }
 }

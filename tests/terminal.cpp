@@ -35,10 +35,13 @@ terminal::terminal(world& w, const std::vector<std::string>& args, const fs::pat
   static int counter = 0;
   socket_ = (w.root / ("tmux-" + std::to_string(::getpid()) + "-" + std::to_string(counter++))).string();
   std::string command = "cd " + quote(cwd.empty() ? w.drive('C').string() : cwd.string()) +
-                        " && exec env TERM=xterm TZ=UTC NIMB_DRIVES=" + quote(w.drives_spec());
+                        " && env TERM=xterm TZ=UTC NIMB_DRIVES=" + quote(w.drives_spec());
   for (const auto& e : env) command += " " + quote(e);
   command += " " + quote(w.program.string());
   for (const auto& a : args) command += " " + quote(a);
+  // tmux may report a dead pane before it has reaped the program, so the
+  // status is taken from the shell instead.
+  command += "; echo $? > " + quote(socket_ + ".status");
   // The pane must outlive the program so that its last screen and status can be read.
   std::string config = socket_ + ".conf";
   std::ofstream(config) << "set -g remain-on-exit on\nset -g status off\n";
@@ -79,10 +82,10 @@ bool terminal::wait_gone(const std::string& text, double seconds) const {
 int terminal::wait_exit(double seconds) const {
   std::string status;
   bool ended = poll(seconds, [&] {
-    status = tmux("display-message -p '#{pane_dead} #{pane_dead_status}'");
-    return status.rfind("1 ", 0) == 0;
+    status = read_file(socket_ + ".status");
+    return !status.empty() && status.back() == '\n';
   });
-  return ended ? std::stoi(status.substr(2)) : -1;
+  return ended ? std::stoi(status) : -1;
 }
 
 }  // namespace test

@@ -73,6 +73,21 @@ void world::signatures(const fs::path& dir) {
   std::ofstream(dir / "nimbtest.ndb") << "NIMB.Test.Eicar:0:*:" << hex << "\n";
 }
 
+void world::options_file(const std::vector<std::pair<std::string, int>>& changed) {
+  std::vector<std::pair<std::string, int>> all = {
+      {"fast_detection", 0}, {"auto_save", 1},           {"detection_only", 0}, {"check_all_files", 1},
+      {"anti_stealth", 1},   {"prompt_while_detect", 1}, {"create_report", 0},  {"create_backup", 0},
+      {"disable_alarm", 0},  {"new_floppies", 0},        {"new_checksums", 0},  {"verify_integrity", 0},
+      {"db_notemp", 0}};
+  std::string text = "\n[options]\n";
+  for (auto& [key, value] : all) {
+    for (const auto& [k, v] : changed)
+      if (k == key) value = v;
+    text += key + " = " + std::to_string(value) + "\n";
+  }
+  file('C', "NIMB/nimb.ini", text);
+}
+
 std::string world::drives_spec() const {
   std::string spec;
   for (const auto& [letter, d] : drives_) {
@@ -155,6 +170,20 @@ run_result world::run(const std::vector<std::string>& args, const fs::path& cwd,
   r.err = read_file(err_path);
   r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
   return r;
+}
+
+bool as_nobody(const std::function<bool()>& check) {
+  pid_t pid = ::fork();
+  if (pid < 0) return false;
+  if (pid == 0) {
+    const passwd* nobody = ::getpwnam("nobody");
+    if (::geteuid() == 0 && (!nobody || ::setgid(nobody->pw_gid) != 0 || ::setuid(nobody->pw_uid) != 0))
+      ::_exit(100);
+    ::_exit(check() ? 0 : 1);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 std::string read_file(const fs::path& path) {

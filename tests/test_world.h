@@ -4,6 +4,7 @@
 
 #include <ctime>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -36,6 +37,8 @@ class world {
   fs::path install(const std::string& relative = "NIMB/NIMB.EXE");
   /// The test signatures in a directory (".hdb" of clam.exe, ".ndb" of the test string).
   void signatures(const fs::path& dir);
+  /// Writes C:\NIMB\nimb.ini with every default but the given key = value pairs.
+  void options_file(const std::vector<std::pair<std::string, int>>& changed);
   /// The value of NIMB_DRIVES for this world.
   std::string drives_spec() const;
   /// For unit tests that call DOS services in the test process itself: moves the
@@ -64,6 +67,10 @@ class world {
 
 /// The whole text of a host file ("" when missing).
 std::string read_file(const fs::path& path);
+
+/// Runs `check` in a child process as the unprivileged user nobody (root
+/// reads every directory) and gives its answer; false when the child failed.
+bool as_nobody(const std::function<bool()>& check);
 
 /// A moment given in UTC.
 std::time_t utc(int year, int month, int day, int hour, int minute, int second);

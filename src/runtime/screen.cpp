@@ -1,9 +1,75 @@
 #include "runtime/screen.h"
 
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
 namespace dos {
 
-int ScreenRows() { return 25; }
+namespace {
 
-void _set_screen_lines(int) {}
+// The line counts of the DOS text modes.
+bool has_text_mode(int n) {
+  switch (n) {
+    case 25: case 28: case 35: case 40: case 43: case 50:
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+int ScreenRows() {
+  for (int fd : {STDOUT_FILENO, STDIN_FILENO, STDERR_FILENO}) {
+    winsize size{};
+    if (::ioctl(fd, TIOCGWINSZ, &size) == 0 && size.ws_row > 0) return size.ws_row;
+  }
+  return 25;
+}
+
+void _set_screen_lines(int n) {
+  if (!has_text_mode(n) || !::isatty(STDOUT_FILENO)) return;
+  // Whatever stdio still holds must reach the terminal before the request.
+  std::fflush(stdout);
+  std::string request = "\x1b[8;" + std::to_string(n) + "t";
+  const char* p = request.data();
+  size_t left = request.size();
+  while (left > 0) {
+    ssize_t written = ::write(STDOUT_FILENO, p, left);
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return;  // a terminal that takes no output: leave it as it is
+    p += written;
+    left -= static_cast<size_t>(written);
+  }
+}
+
+}  // namespace dos
+
+namespace dos {
+
+bool has_screen() {
+  const char* term = std::getenv("TERM");
+  return ::isatty(STDIN_FILENO) && ::isatty(STDOUT_FILENO) && term && *term;
+}
+
+errors_to_screen::errors_to_screen() {
+  if (!::isatty(STDOUT_FILENO)) return;
+  std::fflush(stderr);
+  saved_ = ::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 0);
+  if (saved_ >= 0) ::dup2(STDOUT_FILENO, STDERR_FILENO);
+}
+
+errors_to_screen::~errors_to_screen() {
+  if (saved_ < 0) return;
+  std::fflush(stderr);
+  ::dup2(saved_, STDERR_FILENO);
+  ::close(saved_);
+}
 
 }  // namespace dos

@@ -12,17 +12,41 @@ namespace nimb {
 
 /// The one list; valid until the next build_file_list.
 extern dos::glob_t file_list;
-/// The sum of the sizes of the files of the last scan list.
+/// 1 while file_list holds a list that the next build releases.
+extern int file_list_held;
+/// The list that collect_scan_file appends to (a scan build points it at file_list).
+extern dos::glob_t* collecting_list;
+/// The sum of the sizes (as file_size gives them) of the files of the last
+/// scan list; the full value of the scan window's progress bar.
 extern int64_t scan_total_bytes;
 
-/// Builds a listing (for_scan 0), a scan list (1), or for exactly "-/" the
-/// drive list. Returns &file_list, or null on failure.
+/// Builds into file_list, after releasing the list built before:
+/// - exactly "-/" (whatever for_scan says): the drive roots ("C:\") of
+///   list_drives(7), in its order; null when there is no drive.
+/// - for_scan 0, the listing of a directory D (normalised, one trailing '\'
+///   dropped; "C:\", "c:/" and "C:" are all the root "C:"): slot 0 "D\.",
+///   slot 1 "D\..", then the visible entries as full paths in byte order, '/'
+///   after directories; gl_offs 2. Null when nothing is listed (empty, all
+///   hidden, missing, unreadable) or the path exceeds 508 characters without
+///   its trailing '\'.
+/// - for_scan 1, the scan list of a target: every regular file below a
+///   directory (walk order), or the target itself when it is no directory
+///   (also when it names nothing), as normalised paths; files that the
+///   extension filter drops while Check All Files is off are left out. An empty
+///   list is a success. Null when the walk fails (an unreadable directory, a
+///   path over max_path anywhere in the tree) or the path exceeds 511 characters.
+/// Returns &file_list, or null with no list held. Out of memory gives null.
 dos::glob_t* build_file_list(const char* path, int for_scan);
 
-/// The walk's callback that fills a scan list. 0, or -1 when memory runs out.
+/// The walk's callback that fills *collecting_list: a regular file (flag 1)
+/// that passes the extension filter is appended, normalised, and its size
+/// added to scan_total_bytes (status->st_size, clamped as file_size clamps;
+/// measured with file_size when status is null, as the walk gives it).
+/// Everything else is passed over. 0, or -1 when memory runs out.
 int collect_scan_file(char* path, const struct stat* status, int flag);
 
-/// The size of a file in bytes; 0 when it cannot be measured.
+/// The size of a file in bytes; 0 when it cannot be measured. Files of 4 GiB
+/// and more give 0xFFFFFFFF.
 uint32_t file_size(const char* path);
 
 }  // namespace nimb

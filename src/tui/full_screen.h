@@ -1,12 +1,33 @@
 #pragma once
 // Screen start and the main menu.
 
+#include <cstdint>
+
 namespace nimb {
 
-/// Starts newt, runs the main menu until the user leaves it. Always 0.
+/// The screen's line count when the interface started; the exit handler puts
+/// it back. Written only by start_full_screen.
+extern int32_t saved_screen_rows;
+
+constexpr int menu_button_count = 5;
+
+/// The button labels, top to bottom, 18 characters each.
+extern const char* const menu_labels[menu_button_count];
+
+/// What each button does, shown while it has the focus.
+extern const char* const menu_descriptions[menu_button_count];
+
+/// The line count that the line switches in `switch_bits` ask for: the largest
+/// of /25 /28 /43 /50 /60, or 0 when none of them is set.
+int requested_screen_lines(uint32_t switch_bits);
+
+/// Sets up the screen from the video switches, starts newt and runs the main
+/// menu until the user leaves it: 0. Without a terminal it says so and
+/// returns 2, changing nothing.
 int start_full_screen();
 
-/// The exit handler: ends newt and restores the screen's line count.
+/// The exit handler (registered by start_full_screen): ends newt and puts back
+/// the line count measured at start.
 void restore_screen_at_exit();
 
 /// The main menu's loop. Always 0.

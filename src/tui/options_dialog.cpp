@@ -1,7 +1,60 @@
 #include "tui/options_dialog.h"
 
+#include <memory>
+
+#include <newt.h>
+
+#include "core/options.h"
+
 namespace nimb {
 
-void options_dialog() {}
+namespace {
+
+// Pops the dialog's window when the dialog ends; declared before the form so
+// that the form is destroyed first.
+struct window_guard {
+  window_guard(unsigned width, unsigned height, const char* title) { newtCenteredWindow(width, height, title); }
+  ~window_guard() { newtPopWindow(); }
+  window_guard(const window_guard&) = delete;
+  window_guard& operator=(const window_guard&) = delete;
+};
+
+struct form_destroyer {
+  void operator()(newtComponent form) const { newtFormDestroy(form); }
+};
+using form_ptr = std::unique_ptr<struct newtComponent_struct, form_destroyer>;
+
+// Indices 0 to 6 fill the left column, 7 to 12 the right one.
+int box_left(int index) { return index < 7 ? 1 : 30; }
+int box_top(int index) { return index < 7 ? index + 1 : index - 6; }
+
+}  // namespace
+
+void options_dialog() {
+  // newt keeps each box's current state in these characters while the form lives.
+  char state[option_count];
+
+  window_guard window(60, 13, "Options");
+  form_ptr form(newtForm(nullptr, nullptr, 0));
+  newtFormAddHotKey(form.get(), 27);
+
+  for (int i = 0; i < option_count; ++i) {
+    state[i] = option_table[i].value ? 'X' : ' ';
+    newtComponent box = newtCheckbox(box_left(i), box_top(i), option_table[i].label, state[i], " X", &state[i]);
+    newtFormAddComponent(form.get(), box);
+  }
+
+  newtComponent ok = newtButton(10, 9, "OK");
+  newtComponent cancel = newtButton(40, 9, "Cancel");
+  newtFormAddComponents(form.get(), ok, cancel, nullptr);
+
+  newtExitStruct exit{};
+  newtFormRun(form.get(), &exit);
+
+  // Only OK takes the boxes over; Cancel, Esc and F12 leave the table alone.
+  if (exit.reason == newtExitStruct::NEWT_EXIT_COMPONENT && exit.u.co == ok) {
+    for (int i = 0; i < option_count; ++i) option_table[i].value = state[i] != ' ' ? 1 : 0;
+  }
+}
 
 }  // namespace nimb

@@ -1,7 +1,184 @@
 #include "tui/scan_window.h"
 
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include <newt.h>
+
+#include "core/engine.h"
+#include "core/log.h"
+#include "core/options.h"
+#include "core/quarantine.h"
+#include "core/report.h"
+#include "core/startup.h"
+#include "core/switches.h"
+#include "runtime/files.h"
+#include "tui/file_lists.h"
+
 namespace nimb {
 
-void scan_with_dialogs(int) {}
+char scan_name_buffer[513];
+
+void fill_scan_name_buffer(const char* path) {
+  constexpr size_t columns = sizeof scan_name_buffer - 1;
+  std::memset(scan_name_buffer, ' ', columns);
+  scan_name_buffer[columns] = '\0';
+  size_t length = std::strlen(path);
+  std::memcpy(scan_name_buffer, path, length < columns ? length : columns);
+}
+
+virus_action action_for_virus(int clean) {
+  if (option_table[opt_prompt_while_detect].value) return virus_action::prompt;
+  if (option_table[opt_create_backup].value || (switches & SW_Q)) return virus_action::quarantine;
+  if ((switches & SW_C) || clean == 1) return virus_action::remove;
+  return virus_action::report;
+}
+
+namespace {
+
+// newt takes its texts as char* but never writes them.
+char* text(const char* s) { return const_cast<char*>(s); }
+
+struct form_destroyer {
+  void operator()(newtComponent form) const { newtFormDestroy(form); }
+};
+using form_handle = std::unique_ptr<newtComponent_struct, form_destroyer>;
+
+// One target's window; closed after its form is gone.
+class scanning_window {
+ public:
+  scanning_window() { newtCenteredWindow(40, 18, "Scanning"); }
+  ~scanning_window() { newtPopWindow(); }
+  scanning_window(const scanning_window&) = delete;
+  scanning_window& operator=(const scanning_window&) = delete;
+};
+
+void error_box(const char* format, const char* argument) {
+  newtWinMessage(text("Error"), text("OK"), text(format), argument);
+}
+
+void remove_file(const char* path) {
+  log_line("Attempting to remove \"%s\"\n", path);
+  if (dos::unlink(path) != 0) {
+    error_box("Could not clean \"%s\"", path);
+    return;
+  }
+  ++viruses_removed;
+  log_line("Removed \"%s\"\n", path);
+}
+
+// A copy that did not reach the quarantine keeps the file where it is.
+void quarantine_and_remove(const char* path) {
+  log_line("Attempting to quarrantine \"%s\"\n", path);
+  if (quarantine_file(path) != 0) {
+    error_box("Could not quarrantine \"%s\"", path);
+    return;
+  }
+  remove_file(path);
+}
+
+void handle_virus(const char* path, const char* virus_name, int clean) {
+  if (!virus_name) virus_name = "";
+  ++viruses_found;
+  if (!option_table[opt_disable_alarm].value) newtBell();
+  log_line("Found the virus \"%s\" in \"%s\"\n", virus_name, path);
+  switch (action_for_virus(clean)) {
+    case virus_action::prompt:
+      switch (newtWinTernary(text("Virus"), text("Ignore"), text("Quarrantine"), text("Clean"),
+                             text("\"%s\" is infected with \"%s\".  What action should be taken?"), path,
+                             virus_name)) {
+        case 2: quarantine_and_remove(path); break;
+        case 3: remove_file(path); break;
+        default: break;
+      }
+      break;
+    case virus_action::quarantine: quarantine_and_remove(path); break;
+    case virus_action::remove: remove_file(path); break;
+    case virus_action::report:
+      newtWinMessage(text("Virus"), text("OK"), text("\"%s\" is infected with \"%s\""), path, virus_name);
+      break;
+  }
+}
+
+void scan_target(const char* target, int clean) {
+  files_checked = viruses_found = viruses_removed = 0;
+
+  scanning_window window;
+  form_handle form(newtForm(nullptr, nullptr, 0));
+  newtComponent status = newtTextbox(0, 0, 40, 2, NEWT_FLAG_WRAP);
+  newtFormAddComponent(form.get(), status);
+  newtTextboxSetText(status, "Reading File/Directory Information");
+  newtDrawForm(form.get());
+  newtRefresh();
+
+  dos::glob_t* list = build_file_list(target, 1);
+  if (!list) {
+    error_box("Could not read \"%s\"", target);
+    return;
+  }
+
+  newtTextboxSetText(status, "Loading the virus database...");
+  newtRefresh();
+  if (load_database() != 0) {
+    newtWinMessage(text("Error"), text("OK"), text("Could not load virus database"));
+    return;
+  }
+
+  form.reset();
+  newtComponent scale = newtScale(0, 12, 40, scan_total_bytes);
+  newtComponent name_box = newtTextbox(0, 0, 40, 7, NEWT_FLAG_WRAP);
+  newtComponent cancel = newtButton(15, 14, "Cancel");
+  form.reset(newtForm(nullptr, nullptr, 0));
+  newtFormAddComponents(form.get(), name_box, cancel, scale, nullptr);
+  newtFormSetTimer(form.get(), 50);
+  newtFormAddHotKey(form.get(), 27);
+  newtDrawForm(form.get());
+  newtRefresh();
+  uint64_t bytes_done = 0;
+
+  bool stopped_at_error = false;
+  for (size_t slot = 0; slot < list->gl_pathc; ++slot) {
+    const char* path = list->gl_pathv[slot].c_str();
+    fill_scan_name_buffer(path);
+    newtTextboxSetText(name_box, scan_name_buffer);
+    newtRefresh();
+    log_line("Scanning \"%s\".\n", path);
+
+    // The keyboard is read only here, between files.
+    newtExitStruct exit_record{};
+    newtFormRun(form.get(), &exit_record);
+    if (exit_record.reason != newtExitStruct::NEWT_EXIT_TIMER &&
+        newtWinChoice(text("Abort"), text("No"), text("Yes"), text("Really Abort?")) == 2)
+      break;
+
+    uint32_t size = file_size(path);
+    const char* virus_name = nullptr;
+    int result = scan_file(path, &virus_name);
+    if (result == 1) {
+      handle_virus(path, virus_name, clean);
+    } else if (result != 0 &&
+               newtWinChoice(text("Error"), text("Yes"), text("No"),
+                             text("An error occured while scanning \"%s\".  Continue Scanning?"), path) != 1) {
+      ++files_checked;
+      stopped_at_error = true;
+      break;
+    }
+    ++files_checked;
+    bytes_done += size;
+    newtScaleSet(scale, bytes_done);
+    newtRefresh();
+  }
+
+  if ((switches & SW_REPORT) && !stopped_at_error && write_report(target) < 0)
+    error_box("Could not create report file for %s", target);
+}
+
+}  // namespace
+
+void scan_with_dialogs(int clean) {
+  for (size_t index = 0; index < targets.size(); ++index) scan_target(targets[index].c_str(), clean);
+}
 
 }  // namespace nimb

@@ -1,0 +1,303 @@
+// Screen start and the main menu: the line count, the first screen, the focus,
+// the ways out and help.
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include <csignal>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "core/switches.h"
+#include "terminal.h"
+#include "test_world.h"
+#include "tui/full_screen.h"
+
+namespace {
+
+using nimb::SW_25;
+using nimb::SW_28;
+using nimb::SW_43;
+using nimb::SW_50;
+using nimb::SW_60;
+
+const std::string title = "Nimbro Anti-Virus 0.2.1";
+const char* const detect_text = "for viruses without";
+const char* const clean_text = "removing them and";
+const char* const select_text = "Select a new drive";
+const char* const options_text = "Opens a dialog box";
+const char* const exit_text = "Exit Nimbro";
+
+// An options file in a form the program reads but never writes (upper-case
+// keys), so that any rewrite shows.
+const std::vector<std::pair<std::string, int>> stored_options = {
+    {"fast_detection", 0}, {"auto_save", 1},       {"detection_only", 0}, {"check_all_files", 0},
+    {"anti_stealth", 1},   {"prompt_while_detect", 0}, {"create_report", 1},  {"create_backup", 0},
+    {"disable_alarm", 1},  {"new_floppies", 0},    {"new_checksums", 0},  {"verify_integrity", 0},
+    {"db_notemp", 1},
+};
+
+std::string options_text_with(bool upper) {
+  std::string text = "\n[options]\n";
+  for (const auto& [key, value] : stored_options) {
+    std::string k = key;
+    if (upper)
+      for (char& c : k) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    text += k + " = " + std::to_string(value) + "\n";
+  }
+  return text;
+}
+
+// The line-count requests (CSI 8;n t) in a terminal's input, in order.
+std::vector<std::string> line_requests(const std::string& out) {
+  std::vector<std::string> found;
+  std::regex request("\x1b\\[8;[0-9]+t");
+  for (auto it = std::sregex_iterator(out.begin(), out.end(), request); it != std::sregex_iterator(); ++it)
+    found.push_back(it->str());
+  return found;
+}
+
+struct raw_run {
+  std::string out;  ///< every byte the program wrote to its terminal
+  int status = -1;
+};
+
+// Runs the installed program on a pseudo-terminal of `rows` rows, leaves the
+// menu with F10 once it shows, and keeps every byte it wrote.
+raw_run run_on_pty(test::world& w, const std::vector<std::string>& args, unsigned short rows) {
+  raw_run result;
+  int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) return result;
+  std::string slave_name = ::ptsname(master);
+  winsize size{};
+  size.ws_row = rows;
+  size.ws_col = 80;
+  std::string spec = w.drives_spec();
+  std::string dir = w.drive('C').string();
+  std::vector<std::string> words{w.program.string()};
+  words.insert(words.end(), args.begin(), args.end());
+
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    ::setsid();
+    int slave = ::open(slave_name.c_str(), O_RDWR);  // becomes the controlling terminal
+    if (slave < 0) ::_exit(127);
+    ::ioctl(slave, TIOCSWINSZ, &size);
+    ::dup2(slave, 0);
+    ::dup2(slave, 1);
+    ::dup2(slave, 2);
+    ::setenv("TERM", "xterm", 1);
+    ::setenv("NIMB_DRIVES", spec.c_str(), 1);
+    ::setenv("TZ", "UTC", 1);
+    if (::chdir(dir.c_str()) != 0) ::_exit(127);
+    std::vector<char*> argv;
+    for (auto& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    ::execv(argv[0], argv.data());
+    ::_exit(127);
+  }
+
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  bool left = false;
+  for (;;) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      ::kill(pid, SIGKILL);
+      break;
+    }
+    pollfd p{master, POLLIN, 0};
+    if (::poll(&p, 1, 100) <= 0) continue;
+    char buffer[4096];
+    ssize_t n = ::read(master, buffer, sizeof buffer);
+    if (n <= 0) break;  // the program and its terminal are gone
+    result.out.append(buffer, static_cast<size_t>(n));
+    if (!left && result.out.find("removing them.") != std::string::npos) {
+      (void)!::write(master, "\x1b[21~", 5);  // F10
+      left = true;
+    }
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  ::close(master);
+  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return result;
+}
+
+}  // namespace
+
+TEST(MainMenu, LineSwitchesAskForTheLargestCount) {
+  struct {
+    uint32_t bits;
+    int lines;
+  } cases[] = {
+      {0, 0},
+      {nimb::SW_BF | nimb::SW_ANSI | nimb::SW_P, 0},
+      {SW_25, 25},
+      {SW_28, 28},
+      {SW_43, 43},
+      {SW_50, 50},
+      {SW_60, 60},
+      {SW_25 | SW_50, 50},
+      {SW_43 | SW_28, 43},
+      {SW_28 | SW_60 | SW_25, 60},
+      {nimb::SW_LINES_MASK, 60},
+  };
+  for (const auto& c : cases) EXPECT_EQ(nimb::requested_screen_lines(c.bits), c.lines) << std::hex << c.bits;
+}
+
+TEST(MainMenu, LabelsAreEighteenColumnsEach) {
+  for (const char* label : nimb::menu_labels) EXPECT_EQ(std::strlen(label), 18u) << '"' << label << '"';
+}
+
+// The line count is asked for before the menu is drawn, and the count
+// measured at start is asked for again at the very end, after newt is done.
+TEST(MainMenu, LineCountIsSetAtStartAndRestoredAtExit) {
+  struct {
+    std::vector<std::string> args;
+    unsigned short rows;
+    std::string at_start, at_exit;
+  } cases[] = {
+      {{}, 30, "", ""},  // no line switch, and 30 is no DOS count: nothing either way
+      {{}, 43, "", "\x1b[8;43t"},
+      {{"/50"}, 25, "\x1b[8;50t", "\x1b[8;25t"},
+      {{"/43", "/28"}, 50, "\x1b[8;43t", "\x1b[8;50t"},
+      {{"/60"}, 25, "", "\x1b[8;25t"},
+  };
+  test::world w;
+  w.install();
+  for (const auto& c : cases) {
+    std::string label = ::testing::PrintToString(c.args) + " rows " + std::to_string(c.rows);
+    raw_run r = run_on_pty(w, c.args, c.rows);
+    EXPECT_EQ(r.status, 0) << label;
+    size_t menu = r.out.find("Main Menu");
+    ASSERT_NE(menu, std::string::npos) << label;
+    // newt has left the alternate screen after its last drawing.
+    size_t restored = r.out.rfind("\x1b[?1049l");
+    ASSERT_NE(restored, std::string::npos) << label;
+    EXPECT_GT(restored, r.out.rfind("removing them.")) << label;
+    std::vector<std::string> expected;
+    if (!c.at_start.empty()) expected.push_back(c.at_start);
+    if (!c.at_exit.empty()) expected.push_back(c.at_exit);
+    EXPECT_EQ(line_requests(r.out), expected) << label;
+    if (!c.at_start.empty()) {
+      EXPECT_LT(r.out.find(c.at_start), menu) << label;
+    }
+    if (!c.at_exit.empty()) {
+      EXPECT_TRUE(r.out.ends_with(c.at_exit)) << label;
+    }
+  }
+}
+
+TEST(MainMenu, FirstScreenShowsTheMenuWithDetectFocused) {
+  test::world w;
+  w.install();
+  w.drive('D');
+  std::string first;
+  {
+    test::terminal t(w, {"d:/"});
+    ASSERT_TRUE(t.wait_for(detect_text, 30)) << t.screen();
+    first = t.screen();
+  }
+  std::string top = first.substr(0, first.find('\n'));
+  EXPECT_EQ(top, title) << first;
+  for (const char* text : {"Main Menu", "      Detect      ", " dEtect and Clean ", " Select New Drive ",
+                           "     Options      ", "       eXit       ", "Scan the selected", "removing them.",
+                           "Current File/Directory", "D:\\"})
+    EXPECT_NE(first.find(text), std::string::npos) << text << "\n" << first;
+  EXPECT_EQ(first.find(clean_text), std::string::npos) << first;
+
+  // The console-stream switches change nothing on the screen.
+  for (const char* word : {"/BF", "/ANSI"}) {
+    test::terminal t(w, {"d:/", word});
+    ASSERT_TRUE(t.wait_for(detect_text, 30)) << word << "\n" << t.screen();
+    EXPECT_EQ(t.screen(), first) << word;
+  }
+}
+
+TEST(MainMenu, LongTargetWrapsOverTheFourRowsOfThePathBox) {
+  test::world w;
+  w.install();
+  std::string path = "C:\\" + std::string(30, 'A') + "\\" + std::string(30, 'B') + "\\" + std::string(30, 'C') +
+                     "\\" + std::string(30, 'D') + "\\" + std::string(30, 'E') + "\\" + std::string(30, 'F');
+  test::terminal t(w, {path});
+  ASSERT_TRUE(t.wait_for(detect_text, 30)) << t.screen();
+  std::string screen = t.screen();
+  // newt fills 34 of the box's 35 columns; the fourth row ends inside the E part.
+  for (const char* row : {"C:\\AAAAAAAAAAAAAAAAAAAAAAAAAAAAAA\\B     ", "BBBBBBBBBBBBBBBBBBBBBBBBBBBBB\\CCCCC     ",
+                          "CCCCCCCCCCCCCCCCCCCCCCCCC\\DDDDDDDDD     ", "DDDDDDDDDDDDDDDDDDDDD\\EEEEEEEEEEEEE     "})
+    EXPECT_NE(screen.find(row), std::string::npos) << row << "\n" << screen;
+  EXPECT_EQ(screen.find("EEEEEEEEEEEEEEEEEEEEEEEEEEEEEE"), std::string::npos) << screen;
+  EXPECT_EQ(screen.find("FFF"), std::string::npos) << screen;
+}
+
+TEST(MainMenu, DescriptionFollowsTheFocus) {
+  test::world w;
+  w.install();
+  test::terminal t(w, {});
+  ASSERT_TRUE(t.wait_for(detect_text, 30)) << t.screen();
+  struct {
+    const char* key;
+    const char* shown;
+  } steps[] = {
+      {"Tab", clean_text}, {"Down", select_text}, {"Down", options_text},
+      {"Tab", exit_text},  {"Up", options_text},  {"BTab", select_text},
+  };
+  for (const auto& s : steps) {
+    t.keys({s.key});
+    EXPECT_TRUE(t.wait_for(s.shown, 30)) << s.key << " -> " << s.shown << "\n" << t.screen();
+  }
+  EXPECT_EQ(t.screen().find(options_text), std::string::npos) << t.screen();
+}
+
+TEST(MainMenu, EveryWayOutEndsWithStatusZeroOptionsSavedAndTheScreenRestored) {
+  struct {
+    const char* name;
+    std::vector<std::string> keys;
+  } ways[] = {
+      {"Esc", {"Escape"}},
+      {"F10", {"F10"}},
+      {"F12", {"F12"}},
+      {"eXit", {"Tab", "Tab", "Tab", "Tab", "Enter"}},
+  };
+  for (const auto& way : ways) {
+    test::world w;
+    w.install();
+    test::fs::path ini = w.file('C', "NIMB/nimb.ini", options_text_with(true));
+    test::terminal t(w, {});
+    ASSERT_TRUE(t.wait_for(detect_text, 30)) << way.name << "\n" << t.screen();
+    for (const auto& k : way.keys) t.keys({k});
+    EXPECT_EQ(t.wait_exit(30), 0) << way.name << "\n" << t.screen();
+    EXPECT_TRUE(t.wait_gone("Main Menu", 30)) << way.name << "\n" << t.screen();
+    // Auto Save rewrote the file, values kept.
+    EXPECT_EQ(test::read_file(ini), options_text_with(false)) << way.name;
+  }
+}
+
+TEST(MainMenu, HelpKeyReturnsToTheMenuWithTheSameFocus) {
+  test::world w;  // no help file: the help window can only say so
+  w.install();
+  test::terminal t(w, {});
+  ASSERT_TRUE(t.wait_for(detect_text, 30)) << t.screen();
+  t.keys({"Down", "Down", "Down"});
+  ASSERT_TRUE(t.wait_for(options_text, 30)) << t.screen();
+  for (int round = 0; round < 2; ++round) {
+    t.keys({"F1"});
+    if (t.wait_for("NIMB Help", 3)) {
+      t.keys({"Enter"});
+      ASSERT_TRUE(t.wait_gone("NIMB Help", 30)) << t.screen();
+    }
+    EXPECT_TRUE(t.wait_for(options_text, 30)) << t.screen();
+  }
+  t.keys({"Down"});
+  EXPECT_TRUE(t.wait_for(exit_text, 30)) << t.screen();
+  t.keys({"F10"});
+  EXPECT_EQ(t.wait_exit(30), 0) << t.screen();
+}

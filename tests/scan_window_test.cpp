@@ -1,0 +1,351 @@
+// The scan window: its name box text and its choice of action for a virus,
+// then whole scans driven through the main menu in a terminal.
+#include <chrono>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <regex>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "core/options.h"
+#include "core/switches.h"
+#include "terminal.h"
+#include "test_world.h"
+#include "tui/scan_window.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(scan_name_buffer, holds_the_path_and_blanks_up_to_column_512) {
+  nimb::fill_scan_name_buffer(std::string(300, 'L').c_str());
+  nimb::fill_scan_name_buffer("C:\\A.COM");
+  EXPECT_EQ(std::string(nimb::scan_name_buffer), "C:\\A.COM" + std::string(512 - 8, ' '));
+
+  // Longer than the buffer: cut at its last column, the terminator kept.
+  nimb::fill_scan_name_buffer(std::string(600, 'X').c_str());
+  EXPECT_EQ(std::string(nimb::scan_name_buffer), std::string(512, 'X'));
+}
+
+TEST(action_for_virus, takes_the_first_rule_that_applies) {
+  using nimb::virus_action;
+  const struct {
+    char prompt, quarantine;
+    uint32_t switch_bits;
+    int clean;
+    virus_action expected;
+  } cases[] = {
+      {1, 1, nimb::SW_Q | nimb::SW_C, 1, virus_action::prompt},  // the question comes in both modes
+      {1, 0, 0, 0, virus_action::prompt},
+      {0, 1, nimb::SW_C, 1, virus_action::quarantine},
+      {0, 0, nimb::SW_Q, 0, virus_action::quarantine},
+      {0, 0, nimb::SW_C, 0, virus_action::remove},
+      {0, 0, 0, 1, virus_action::remove},
+      {0, 0, 0, 0, virus_action::report},
+  };
+  const uint32_t saved_switches = nimb::switches;
+  const char saved_prompt = nimb::option_table[nimb::opt_prompt_while_detect].value;
+  const char saved_quarantine = nimb::option_table[nimb::opt_create_backup].value;
+  for (const auto& c : cases) {
+    nimb::option_table[nimb::opt_prompt_while_detect].value = c.prompt;
+    nimb::option_table[nimb::opt_create_backup].value = c.quarantine;
+    nimb::switches = c.switch_bits;
+    EXPECT_EQ(nimb::action_for_virus(c.clean), c.expected)
+        << int(c.prompt) << int(c.quarantine) << " " << c.switch_bits << " " << c.clean;
+  }
+  nimb::switches = saved_switches;
+  nimb::option_table[nimb::opt_prompt_while_detect].value = saved_prompt;
+  nimb::option_table[nimb::opt_create_backup].value = saved_quarantine;
+}
+
+// Whole scans: the program in a terminal, started on its main menu with the
+// target on the command line, the test signatures in C:\lib and C:\ current.
+// The scan handles at most 20 files a second, so the trees stay small.
+
+const std::string eicar_name = "NIMB.Test.Eicar.UNOFFICIAL";
+
+// One report as NIMB.RPT holds it, the date line matched loosely.
+std::string report_pattern(long checked, long found, long removed) {
+  return "Nimbro Anti-Virus\\.\n"
+         "Virus search report for date: \\d\\d/\\d\\d/\\d\\d, Time \\d\\d:\\d\\d:\\d\\d\\.\n\n\n"
+         "Total boot sector viruses     FOUND:0\n"
+         "Total boot sector viruses   REMOVED:0\n\n"
+         "Total Files                 CHECKED:" + std::to_string(checked) + "\n"
+         "Total File viruses            FOUND:" + std::to_string(found) + "\n"
+         "Total File viruses          REMOVED:" + std::to_string(removed) + "\n\n"
+         "END OF REPORT\\.\n\n";
+}
+
+bool wait_until(const std::function<bool()>& done, double seconds = 60) {
+  auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
+}
+
+size_t count_of(const std::string& text, const std::string& part) {
+  size_t n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
+class scan_window : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    w.install();
+    w.signatures(w.host('C', "lib"));
+  }
+
+  // The program on its main menu, Detect focused.
+  std::unique_ptr<test::terminal> start(const std::vector<std::string>& args) {
+    auto t = std::make_unique<test::terminal>(w, args);
+    EXPECT_TRUE(t->wait_for("dEtect and Clean", 30)) << t->screen();
+    return t;
+  }
+
+  // Waits until `drive`'s NIMB.RPT holds `reports` whole reports, then until
+  // the scan window has closed.
+  void wait_for_reports(test::terminal& t, int reports, char drive = 'C') {
+    EXPECT_TRUE(wait_until([&] { return count_of(report_text(drive), "END OF REPORT.") >= size_t(reports); }))
+        << t.screen();
+    EXPECT_TRUE(t.wait_gone("Scanning", 30)) << t.screen();
+  }
+
+  // Leaves the menu; the menu answering proves that the scan gave it back.
+  void leave(test::terminal& t) {
+    t.keys({"F10"});
+    EXPECT_EQ(t.wait_exit(30), 0) << t.screen();
+  }
+
+  std::string report_text(char drive = 'C') { return test::read_file(w.host(drive, "NIMB.RPT")); }
+  std::string log_text() { return test::read_file(w.host('C', "NIMB/nimb.log")); }
+
+  bool report_is(const std::string& pattern, char drive = 'C') {
+    return std::regex_match(report_text(drive), std::regex(pattern));
+  }
+
+  // The options file with every default but the given key=value pairs.
+  void options(const std::vector<std::pair<std::string, int>>& changed) { w.options_file(changed); }
+
+  test::world w;
+};
+
+TEST_F(scan_window, clean_targets_scan_to_the_end_each_with_its_own_report) {
+  for (const char* name : {"A.TXT", "B.COM", "SUB/C.EXE"}) w.file('C', std::string("T/") + name);
+  for (const char* name : {"D.TXT", "E.DOC"}) w.file('D', std::string("U/") + name);
+
+  auto t = start({"C:\\T", "D:\\U", "/R", "/LOG"});
+  t->keys({"Enter"});
+  wait_for_reports(*t, 1, 'D');
+  EXPECT_TRUE(report_is(report_pattern(3, 0, 0), 'C')) << report_text('C');
+  EXPECT_TRUE(report_is(report_pattern(2, 0, 0), 'D')) << report_text('D');
+  std::string log = log_text();
+  for (const char* path : {"C:\\T\\A.TXT", "C:\\T\\B.COM", "C:\\T\\SUB\\C.EXE", "D:\\U\\D.TXT", "D:\\U\\E.DOC"})
+    EXPECT_EQ(count_of(log, std::string("Scanning \"") + path + "\".\n"), 1u) << path << "\n" << log;
+  leave(*t);
+}
+
+TEST_F(scan_window, the_virus_question_ignores_quarantines_or_cleans) {
+  const struct {
+    const char* answer;
+    std::vector<std::string> keys;
+    bool file_stays, copy_made;
+    long removed;
+    std::vector<std::string> log_lines;
+  } cases[] = {
+      {"Ignore", {"Enter"}, true, false, 0, {}},
+      {"Quarrantine",
+       {"Tab", "Enter"},
+       false,
+       true,
+       1,
+       {"Attempting to quarrantine \"C:\\T\\BAD.COM\"\n", "Attempting to remove \"C:\\T\\BAD.COM\"\n",
+        "Removed \"C:\\T\\BAD.COM\"\n"}},
+      {"Clean",
+       {"Tab", "Tab", "Enter"},
+       false,
+       false,
+       1,
+       {"Attempting to remove \"C:\\T\\BAD.COM\"\n", "Removed \"C:\\T\\BAD.COM\"\n"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.answer);
+    fs::remove(w.host('C', "NIMB.RPT"));
+    fs::remove(w.host('C', "NIMB/nimb.log"));
+    fs::remove_all(w.host('C', "NIMB/nimb.000"));
+    fs::create_directories(w.host('C', "NIMB/nimb.000"));
+    w.file('C', "T/BAD.COM", test::eicar());
+    w.file('C', "T/OK.TXT");
+
+    auto t = start({"C:\\T", "/R", "/LOG"});
+    t->keys({"Enter"});
+    ASSERT_TRUE(t->wait_for("Quarrantine", 30)) << t->screen();
+    EXPECT_TRUE(t->wait_for("Ignore")) << t->screen();
+    t->keys(c.keys);
+    wait_for_reports(*t, 1);
+    EXPECT_TRUE(report_is(report_pattern(2, 1, c.removed))) << report_text();
+    EXPECT_EQ(fs::exists(w.host('C', "T/BAD.COM")), c.file_stays);
+    EXPECT_EQ(test::read_file(w.host('C', "NIMB/nimb.000/BAD.COM")), c.copy_made ? test::eicar() : "");
+    std::string log = log_text();
+    EXPECT_NE(log.find("Found the virus \"" + eicar_name + "\" in \"C:\\T\\BAD.COM\"\n"), std::string::npos) << log;
+    for (const auto& line : c.log_lines) EXPECT_NE(log.find(line), std::string::npos) << line << log;
+    if (c.log_lines.empty()) {
+      EXPECT_EQ(log.find("Attempting"), std::string::npos) << log;
+    }
+    leave(*t);
+  }
+}
+
+TEST_F(scan_window, a_quarantine_that_fails_keeps_the_file) {
+  w.file('C', "T/BAD.COM", test::eicar());
+
+  auto t = start({"C:\\T", "/R", "/LOG"});
+  t->keys({"Enter"});
+  ASSERT_TRUE(t->wait_for("Quarrantine", 30)) << t->screen();
+  // The quarantine directory turns into a file while the question is open.
+  fs::remove_all(w.host('C', "NIMB/nimb.000"));
+  w.file('C', "NIMB/nimb.000", "in the way\n");
+  t->keys({"Tab", "Enter"});
+  ASSERT_TRUE(t->wait_for("Could not quarrantine", 30)) << t->screen();
+  t->keys({"Enter"});
+  wait_for_reports(*t, 1);
+  EXPECT_TRUE(report_is(report_pattern(1, 1, 0))) << report_text();
+  EXPECT_EQ(test::read_file(w.host('C', "T/BAD.COM")), test::eicar());
+  EXPECT_EQ(log_text().find("Attempting to remove"), std::string::npos) << log_text();
+  leave(*t);
+}
+
+TEST_F(scan_window, without_the_question_detect_only_tells_and_detect_and_clean_removes) {
+  options({{"prompt_while_detect", 0}});
+  w.file('C', "T/BAD.COM", test::eicar());
+  w.file('C', "T/OK.TXT");
+
+  auto t = start({"C:\\T", "/R"});
+  t->keys({"Enter"});
+  ASSERT_TRUE(t->wait_for("infected", 30)) << t->screen();
+  EXPECT_TRUE(t->wait_for("OK")) << t->screen();
+  EXPECT_EQ(t->screen().find("Quarrantine"), std::string::npos) << t->screen();
+  t->keys({"Enter"});
+  wait_for_reports(*t, 1);
+  EXPECT_TRUE(report_is(report_pattern(2, 1, 0))) << report_text();
+  EXPECT_EQ(test::read_file(w.host('C', "T/BAD.COM")), test::eicar());
+
+  // dEtect and Clean, the next button: removed without a box.
+  t->keys({"Tab"});
+  ASSERT_TRUE(t->wait_for("taking")) << t->screen();
+  t->keys({"Enter"});
+  wait_for_reports(*t, 2);
+  EXPECT_TRUE(report_is(report_pattern(2, 1, 0) + report_pattern(2, 1, 1))) << report_text();
+  EXPECT_FALSE(fs::exists(w.host('C', "T/BAD.COM")));
+  EXPECT_TRUE(fs::exists(w.host('C', "T/OK.TXT")));
+  EXPECT_FALSE(fs::exists(w.host('C', "NIMB/nimb.000/BAD.COM")));
+  leave(*t);
+}
+
+TEST_F(scan_window, an_abort_asks_first_and_ends_the_target_with_its_report) {
+  const int files = 60;
+  for (int i = 0; i < files; ++i) w.file('C', "T/F" + std::to_string(100 + i) + ".TXT");
+
+  auto t = start({"C:\\T", "/R", "/LOG"});
+  t->keys({"Enter"});
+  ASSERT_TRUE(t->wait_for("Cancel", 30)) << t->screen();
+  t->keys({"Escape"});
+  ASSERT_TRUE(t->wait_for("Really Abort?", 30)) << t->screen();
+  t->keys({"Enter"});  // "No" holds the focus
+  ASSERT_TRUE(t->wait_gone("Really Abort?")) << t->screen();
+  EXPECT_EQ(report_text(), "");
+
+  // Cancel, which holds the focus, asks the same; "Yes" ends the target.
+  t->keys({"Enter"});
+  ASSERT_TRUE(t->wait_for("Really Abort?", 30)) << t->screen();
+  t->keys({"Tab", "Enter"});
+  wait_for_reports(*t, 1);
+
+  // The file on screen at the abort has its log line but is not counted.
+  std::smatch m;
+  std::string report = report_text();
+  ASSERT_TRUE(std::regex_search(report, m, std::regex("CHECKED:(\\d+)\n"))) << report;
+  long checked = std::stol(m[1]);
+  EXPECT_GE(checked, 1);
+  EXPECT_LT(checked, files);
+  EXPECT_TRUE(report_is(report_pattern(checked, 0, 0))) << report;
+  EXPECT_EQ(count_of(log_text(), "Scanning \""), size_t(checked) + 1) << log_text();
+  leave(*t);
+}
+
+TEST_F(scan_window, an_unreadable_target_is_told_and_the_next_one_follows) {
+  // A tree with a path longer than any DOS path cannot be listed.
+  std::string deep = "DEEP";
+  for (int i = 0; i < 3; ++i) deep += "/" + std::string(200, char('A' + i));
+  w.file('C', deep + "/X.TXT");
+  w.file('C', "T/OK.TXT");
+
+  auto t = start({"C:\\DEEP", "C:\\T", "/R"});
+  t->keys({"Enter"});
+  ASSERT_TRUE(t->wait_for("Could not read", 30)) << t->screen();
+  EXPECT_EQ(report_text(), "");
+  t->keys({"Enter"});
+  wait_for_reports(*t, 1);
+  EXPECT_TRUE(report_is(report_pattern(1, 0, 0))) << report_text();
+  leave(*t);
+}
+
+TEST_F(scan_window, a_database_that_fails_to_load_is_tried_again_for_the_next_target) {
+  fs::remove_all(w.host('C', "lib"));
+  w.file('C', "T/OK.TXT");
+  w.file('C', "U/OK.TXT");
+  w.file('C', "U/BAD.COM", test::eicar());
+  options({{"prompt_while_detect", 0}});
+
+  auto t = start({"C:\\T", "C:\\U", "/R"});
+  t->keys({"Enter"});
+  ASSERT_TRUE(t->wait_for("Could not load virus database", 30)) << t->screen();
+  // The box waits; the next target finds the signatures.
+  w.signatures(w.host('C', "lib"));
+  t->keys({"Enter"});
+  ASSERT_TRUE(t->wait_for("infected", 30)) << t->screen();
+  t->keys({"Enter"});
+  wait_for_reports(*t, 1);
+  EXPECT_TRUE(report_is(report_pattern(2, 1, 0))) << report_text();
+  leave(*t);
+}
+
+TEST_F(scan_window, the_error_question_goes_on_or_stops_the_target_without_report) {
+  // A file target that does not exist is listed, and its scan fails. Going on
+  // reaches its report, which fails too (a missing target has no drive root to
+  // resolve); stopping leaves the report out. The next target follows either way.
+  const struct {
+    const char* answer;
+    std::vector<std::string> keys;
+    bool report_tried;
+  } cases[] = {{"Yes", {"Enter"}, true}, {"No", {"Tab", "Enter"}, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.answer);
+    fs::remove(w.host('C', "NIMB.RPT"));
+    w.file('C', "U/OK.TXT");
+
+    auto t = start({"C:\\MISSING.TXT", "C:\\U", "/R"});
+    t->keys({"Enter"});
+    ASSERT_TRUE(t->wait_for("occured", 30)) << t->screen();
+    EXPECT_TRUE(t->wait_for("Continue Scanning?")) << t->screen();
+    t->keys(c.keys);
+    if (c.report_tried) {
+      ASSERT_TRUE(t->wait_for("Could not create report file", 30)) << t->screen();
+      t->keys({"Enter"});
+    }
+    // A box left open would hold back the next target's report.
+    wait_for_reports(*t, 1);
+    EXPECT_TRUE(report_is(report_pattern(1, 0, 0))) << report_text();
+    leave(*t);
+  }
+}
+
+}  // namespace
