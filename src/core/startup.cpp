@@ -27,7 +27,8 @@ namespace {
 
 const char drive_root_template[] = "A:\\";
 
-// Steps 4 to 7 of start-up; a non-zero result ends the run with that status.
+// The words that are no switches, else the drive list under /A or /L, else the
+// root of the current drive. A non-zero result ends the run with that status.
 int collect_targets(int argc, char** argv, const std::vector<bool>& is_switch) {
   for (int i = 1; i < argc; ++i) {
     if (is_switch[static_cast<size_t>(i)]) continue;
