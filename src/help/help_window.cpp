@@ -7,15 +7,11 @@
 #include <newt.h>
 
 #include "core/startup.h"
+#include "tui/newt_handles.h"
 
 namespace nimb {
 
 namespace {
-
-struct form_destroyer {
-  void operator()(newtComponent form) const { newtFormDestroy(form); }
-};
-using form_ptr = std::unique_ptr<struct newtComponent_struct, form_destroyer>;
 
 constexpr int button_count = 5;
 enum button { index_button, keywords_button, back_button, forward_button, exit_button };

@@ -49,10 +49,6 @@ void _set_screen_lines(int n) {
   }
 }
 
-}  // namespace dos
-
-namespace dos {
-
 bool has_screen() {
   const char* term = std::getenv("TERM");
   return ::isatty(STDIN_FILENO) && ::isatty(STDOUT_FILENO) && term && *term;

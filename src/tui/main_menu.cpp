@@ -9,6 +9,7 @@
 #include "core/switches.h"
 #include "help/help_window.h"
 #include "runtime/screen.h"
+#include "tui/newt_handles.h"
 #include "tui/options_dialog.h"
 #include "tui/scan_window.h"
 #include "tui/selector.h"
@@ -42,12 +43,6 @@ constexpr int button_exit = 4;
 
 // putenv keeps the pointer, so the text must live as long as the process.
 char bios_interface[] = "TTY_SCREEN_INTFACE=BIOS";
-
-// Destroying the form destroys every component added to it.
-struct form_guard {
-  newtComponent form;
-  ~form_guard() { newtFormDestroy(form); }
-};
 
 }  // namespace
 
@@ -94,8 +89,8 @@ void restore_screen_at_exit() {
 int main_menu() {
   newtDrawRootText(0, 0, "Nimbro Anti-Virus 0.2.1");
   newtCenteredWindow(70, 20, "Main Menu");
-  form_guard guard{newtForm(nullptr, nullptr, 0)};
-  newtComponent form = guard.form;
+  form_ptr owner(newtForm(nullptr, nullptr, 0));  // takes the buttons and boxes with it
+  newtComponent form = owner.get();
 
   newtComponent buttons[menu_button_count];
   for (int i = 0; i < menu_button_count; ++i) {

@@ -1,28 +1,13 @@
 #include "tui/options_dialog.h"
 
-#include <memory>
-
 #include <newt.h>
 
 #include "core/options.h"
+#include "tui/newt_handles.h"
 
 namespace nimb {
 
 namespace {
-
-// Pops the dialog's window when the dialog ends; declared before the form so
-// that the form is destroyed first.
-struct window_guard {
-  window_guard(unsigned width, unsigned height, const char* title) { newtCenteredWindow(width, height, title); }
-  ~window_guard() { newtPopWindow(); }
-  window_guard(const window_guard&) = delete;
-  window_guard& operator=(const window_guard&) = delete;
-};
-
-struct form_destroyer {
-  void operator()(newtComponent form) const { newtFormDestroy(form); }
-};
-using form_ptr = std::unique_ptr<struct newtComponent_struct, form_destroyer>;
 
 // Indices 0 to 6 fill the left column, 7 to 12 the right one.
 int box_left(int index) { return index < 7 ? 1 : 30; }

@@ -16,6 +16,7 @@
 #include "core/switches.h"
 #include "runtime/files.h"
 #include "tui/file_lists.h"
+#include "tui/newt_handles.h"
 
 namespace nimb {
 
@@ -40,20 +41,6 @@ namespace {
 
 // newt takes its texts as char* but never writes them.
 char* text(const char* s) { return const_cast<char*>(s); }
-
-struct form_destroyer {
-  void operator()(newtComponent form) const { newtFormDestroy(form); }
-};
-using form_handle = std::unique_ptr<newtComponent_struct, form_destroyer>;
-
-// One target's window; closed after its form is gone.
-class scanning_window {
- public:
-  scanning_window() { newtCenteredWindow(40, 18, "Scanning"); }
-  ~scanning_window() { newtPopWindow(); }
-  scanning_window(const scanning_window&) = delete;
-  scanning_window& operator=(const scanning_window&) = delete;
-};
 
 void error_box(const char* format, const char* argument) {
   newtWinMessage(text("Error"), text("OK"), text(format), argument);
@@ -105,8 +92,8 @@ void handle_virus(const char* path, const char* virus_name, int clean) {
 void scan_target(const char* target, int clean) {
   files_checked = viruses_found = viruses_removed = 0;
 
-  scanning_window window;
-  form_handle form(newtForm(nullptr, nullptr, 0));
+  window_guard window(40, 18, "Scanning");  // one per target
+  form_ptr form(newtForm(nullptr, nullptr, 0));
   newtComponent status = newtTextbox(0, 0, 40, 2, NEWT_FLAG_WRAP);
   newtFormAddComponent(form.get(), status);
   newtTextboxSetText(status, "Reading File/Directory Information");

@@ -9,6 +9,7 @@
 #include "core/startup.h"
 #include "runtime/files.h"
 #include "tui/file_lists.h"
+#include "tui/newt_handles.h"
 
 namespace nimb {
 
@@ -20,34 +21,15 @@ const char drive_list_path[] = "-/";
 constexpr int key_escape = 27;
 constexpr int timer_ms = 50;
 
-// The dialog's window and form; destroying the form takes its components with it.
-class dialog_window {
- public:
-  dialog_window(int width, int height, const char* title) {
-    newtCenteredWindow(width, height, title);
-    form_ = newtForm(nullptr, nullptr, 0);
-  }
-  ~dialog_window() {
-    newtFormDestroy(form_);
-    newtPopWindow();
-  }
-  dialog_window(const dialog_window&) = delete;
-  dialog_window& operator=(const dialog_window&) = delete;
-
-  newtComponent form() const { return form_; }
-
- private:
-  newtComponent form_;
-};
-
 void run_dialog() {
   std::string working = drive_list_path;
   dos::glob_t* listing = nullptr;
   int shown = -1;
   const char* text = nullptr;  // newt keeps it pointing at the entry's text
 
-  dialog_window window(60, 18, "Select a File/Directory");
-  newtComponent form = window.form();
+  window_guard window(60, 18, "Select a File/Directory");
+  form_ptr owner(newtForm(nullptr, nullptr, 0));  // takes its components with it
+  newtComponent form = owner.get();
   newtComponent listbox = newtListbox(3, 2, 12, NEWT_FLAG_RETURNEXIT | NEWT_FLAG_SCROLL | NEWT_FLAG_BORDER);
   newtComponent select = newtButton(3, 14, "Select");
   newtComponent ok = newtButton(28, 14, "OK");

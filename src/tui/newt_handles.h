@@ -1,0 +1,30 @@
+#pragma once
+// Ownership of newt's forms and windows: a form is destroyed (with every
+// component added to it) before the window it stands in is closed.
+
+#include <memory>
+
+#include <newt.h>
+
+namespace nimb {
+
+struct form_destroyer {
+  void operator()(newtComponent form) const { newtFormDestroy(form); }
+};
+
+/// A newt form, destroyed when the handle goes.
+using form_ptr = std::unique_ptr<struct newtComponent_struct, form_destroyer>;
+
+/// A centred window, closed when the guard goes; declare it before the forms
+/// that stand in it.
+class window_guard {
+ public:
+  window_guard(int width, int height, const char* title) {
+    newtCenteredWindow(width, height, title);
+  }
+  ~window_guard() { newtPopWindow(); }
+  window_guard(const window_guard&) = delete;
+  window_guard& operator=(const window_guard&) = delete;
+};
+
+}  // namespace nimb
