@@ -21,17 +21,6 @@ const std::string eicar_name = "NIMB.Test.Eicar.UNOFFICIAL";
 const std::string clam_name = "NIMB.Test.ClamExe.UNOFFICIAL";
 const std::string cant_open = "Virus scanning error: Can't open file or directory\n";
 
-// One report as NIMB.RPT holds it, the date line matched loosely.
-std::string report_pattern(long checked, long found, long removed) {
-  return "Nimbro Anti-Virus\\.\n"
-         "Virus search report for date: \\d\\d/\\d\\d/\\d\\d, Time \\d\\d:\\d\\d:\\d\\d\\.\n\n\n"
-         "Total boot sector viruses     FOUND:0\n"
-         "Total boot sector viruses   REMOVED:0\n\n"
-         "Total Files                 CHECKED:" + std::to_string(checked) + "\n"
-         "Total File viruses            FOUND:" + std::to_string(found) + "\n"
-         "Total File viruses          REMOVED:" + std::to_string(removed) + "\n\n"
-         "END OF REPORT\\.\n\n";
-}
 
 // The lines a clean tree gives, in the walk's order: each directory's own
 // listing, depth first.
@@ -82,7 +71,7 @@ TEST_F(command_line, the_report_counts_the_files_of_its_target) {
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.out.find("Scanning C:\\T\\SUB\\BAD.COM: INFECTED with " + eicar_name + "\n"), std::string::npos)
       << r.out;
-  EXPECT_TRUE(std::regex_match(report_text(), std::regex(report_pattern(4, 1, 0)))) << report_text();
+  EXPECT_TRUE(std::regex_match(report_text(), std::regex(test::report_pattern(4, 1, 0)))) << report_text();
   EXPECT_EQ(test::read_file(w.host('C', "T/SUB/BAD.COM")), test::eicar());
 }
 
@@ -102,9 +91,9 @@ TEST_F(command_line, each_target_reports_its_own_counts) {
     // The infection is in the first target; the last one is clean.
     auto r = w.run({c.mode, "/R", "C:\\ONE", "D:\\TWO", "C:\\ONE\\OK.TXT"});
     EXPECT_EQ(r.status, c.status) << c.mode;
-    EXPECT_TRUE(std::regex_match(report_text('C'), std::regex(report_pattern(2, 1, 0) + report_pattern(1, 0, 0))))
+    EXPECT_TRUE(std::regex_match(report_text('C'), std::regex(test::report_pattern(2, 1, 0) + test::report_pattern(1, 0, 0))))
         << c.mode << "\n" << report_text('C');
-    EXPECT_TRUE(std::regex_match(report_text('D'), std::regex(report_pattern(2, 0, 0)))) << c.mode;
+    EXPECT_TRUE(std::regex_match(report_text('D'), std::regex(test::report_pattern(2, 0, 0)))) << c.mode;
   }
 }
 
@@ -117,7 +106,7 @@ TEST_F(command_line, a_missing_target_ends_the_run) {
   EXPECT_EQ(r.out, banner + "Scanning C:\\ONE\\BAD.COM: INFECTED with " + eicar_name + "\n" +
                        "Scanning C:\\NOPE: " + cant_open);
   EXPECT_EQ(r.status, 2);
-  EXPECT_TRUE(std::regex_match(report_text(), std::regex(report_pattern(1, 1, 0)))) << report_text();
+  EXPECT_TRUE(std::regex_match(report_text(), std::regex(test::report_pattern(1, 1, 0)))) << report_text();
 }
 
 // Targets that name no regular file are scan errors: an empty word names
@@ -172,7 +161,7 @@ TEST_F(command_line, quarantine_and_removal) {
     } else {
       EXPECT_TRUE(fs::is_empty(w.host('C', "NIMB/nimb.000"))) << what;
     }
-    EXPECT_TRUE(std::regex_match(report_text(), std::regex(report_pattern(1, 1, 1)))) << what;
+    EXPECT_TRUE(std::regex_match(report_text(), std::regex(test::report_pattern(1, 1, 1)))) << what;
   }
 }
 
@@ -214,7 +203,7 @@ TEST_F(command_line, a_failed_removal_reaches_only_the_log) {
   std::string log = test::read_file(w.host('C', "NIMB/nimb.log"));
   EXPECT_NE(log.find("\nCould not remove: Permission denied (EACCES)\n"), std::string::npos) << log;
   EXPECT_NE(log.find("Attempting to remove \"C:\\LOCKED\\BAD.COM\"\n"), std::string::npos) << log;
-  EXPECT_TRUE(std::regex_match(report_text(), std::regex(report_pattern(1, 1, 0)))) << report_text();
+  EXPECT_TRUE(std::regex_match(report_text(), std::regex(test::report_pattern(1, 1, 0)))) << report_text();
 }
 
 TEST_F(command_line, a_walk_that_fails_ends_the_run_without_a_message) {
@@ -282,7 +271,7 @@ TEST_F(command_line, with_check_all_files_off_unlisted_extensions_are_passed_ove
   auto r = w.run({"/P", "/R", "/LOG", "C:\\T", "C:\\T\\README.TXT"});
   EXPECT_EQ(r.out, banner + lines);
   EXPECT_EQ(r.status, 0);
-  EXPECT_TRUE(std::regex_match(report_text(), std::regex(report_pattern(2, 0, 0) + report_pattern(0, 0, 0))))
+  EXPECT_TRUE(std::regex_match(report_text(), std::regex(test::report_pattern(2, 0, 0) + test::report_pattern(0, 0, 0))))
       << report_text();
   EXPECT_EQ(test::read_file(w.host('C', "NIMB/nimb.log")).find("README"), std::string::npos);
 }
@@ -295,7 +284,7 @@ TEST_F(command_line, a_report_that_cannot_be_written_does_not_stop_the_run) {
   EXPECT_EQ(r.out, banner + "Scanning C:\\T\\OK.TXT: Clean\nError creating report file for C:\\T.\n" +
                        "Scanning D:\\U\\OK.TXT: Clean\n");
   EXPECT_EQ(r.status, 0);
-  EXPECT_TRUE(std::regex_match(report_text('D'), std::regex(report_pattern(1, 0, 0))));
+  EXPECT_TRUE(std::regex_match(report_text('D'), std::regex(test::report_pattern(1, 0, 0))));
 
   // A full disk: the report is not half written, and the run says so.
   std::string earlier(3000, 'e');

@@ -70,17 +70,6 @@ TEST(action_for_virus, takes_the_first_rule_that_applies) {
 
 const std::string eicar_name = "NIMB.Test.Eicar.UNOFFICIAL";
 
-// One report as NIMB.RPT holds it, the date line matched loosely.
-std::string report_pattern(long checked, long found, long removed) {
-  return "Nimbro Anti-Virus\\.\n"
-         "Virus search report for date: \\d\\d/\\d\\d/\\d\\d, Time \\d\\d:\\d\\d:\\d\\d\\.\n\n\n"
-         "Total boot sector viruses     FOUND:0\n"
-         "Total boot sector viruses   REMOVED:0\n\n"
-         "Total Files                 CHECKED:" + std::to_string(checked) + "\n"
-         "Total File viruses            FOUND:" + std::to_string(found) + "\n"
-         "Total File viruses          REMOVED:" + std::to_string(removed) + "\n\n"
-         "END OF REPORT\\.\n\n";
-}
 
 bool wait_until(const std::function<bool()>& done, double seconds = 60) {
   auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
@@ -145,8 +134,8 @@ TEST_F(scan_window, clean_targets_scan_to_the_end_each_with_its_own_report) {
   auto t = start({"C:\\T", "D:\\U", "/R", "/LOG"});
   t->keys({"Enter"});
   wait_for_reports(*t, 1, 'D');
-  EXPECT_TRUE(report_is(report_pattern(3, 0, 0), 'C')) << report_text('C');
-  EXPECT_TRUE(report_is(report_pattern(2, 0, 0), 'D')) << report_text('D');
+  EXPECT_TRUE(report_is(test::report_pattern(3, 0, 0), 'C')) << report_text('C');
+  EXPECT_TRUE(report_is(test::report_pattern(2, 0, 0), 'D')) << report_text('D');
   std::string log = log_text();
   for (const char* path : {"C:\\T\\A.TXT", "C:\\T\\B.COM", "C:\\T\\SUB\\C.EXE", "D:\\U\\D.TXT", "D:\\U\\E.DOC"})
     EXPECT_EQ(count_of(log, std::string("Scanning \"") + path + "\".\n"), 1u) << path << "\n" << log;
@@ -191,7 +180,7 @@ TEST_F(scan_window, the_virus_question_ignores_quarantines_or_cleans) {
     EXPECT_TRUE(t->wait_for("Ignore")) << t->screen();
     t->keys(c.keys);
     wait_for_reports(*t, 1);
-    EXPECT_TRUE(report_is(report_pattern(2, 1, c.removed))) << report_text();
+    EXPECT_TRUE(report_is(test::report_pattern(2, 1, c.removed))) << report_text();
     EXPECT_EQ(fs::exists(w.host('C', "T/BAD.COM")), c.file_stays);
     EXPECT_EQ(test::read_file(w.host('C', "NIMB/nimb.000/BAD.COM")), c.copy_made ? test::eicar() : "");
     std::string log = log_text();
@@ -217,7 +206,7 @@ TEST_F(scan_window, a_quarantine_that_fails_keeps_the_file) {
   ASSERT_TRUE(t->wait_for("Could not quarrantine", 30)) << t->screen();
   t->keys({"Enter"});
   wait_for_reports(*t, 1);
-  EXPECT_TRUE(report_is(report_pattern(1, 1, 0))) << report_text();
+  EXPECT_TRUE(report_is(test::report_pattern(1, 1, 0))) << report_text();
   EXPECT_EQ(test::read_file(w.host('C', "T/BAD.COM")), test::eicar());
   EXPECT_EQ(log_text().find("Attempting to remove"), std::string::npos) << log_text();
   leave(*t);
@@ -235,7 +224,7 @@ TEST_F(scan_window, without_the_question_detect_only_tells_and_detect_and_clean_
   EXPECT_EQ(t->screen().find("Quarrantine"), std::string::npos) << t->screen();
   t->keys({"Enter"});
   wait_for_reports(*t, 1);
-  EXPECT_TRUE(report_is(report_pattern(2, 1, 0))) << report_text();
+  EXPECT_TRUE(report_is(test::report_pattern(2, 1, 0))) << report_text();
   EXPECT_EQ(test::read_file(w.host('C', "T/BAD.COM")), test::eicar());
 
   // dEtect and Clean, the next button: removed without a box.
@@ -243,7 +232,7 @@ TEST_F(scan_window, without_the_question_detect_only_tells_and_detect_and_clean_
   ASSERT_TRUE(t->wait_for("taking")) << t->screen();
   t->keys({"Enter"});
   wait_for_reports(*t, 2);
-  EXPECT_TRUE(report_is(report_pattern(2, 1, 0) + report_pattern(2, 1, 1))) << report_text();
+  EXPECT_TRUE(report_is(test::report_pattern(2, 1, 0) + test::report_pattern(2, 1, 1))) << report_text();
   EXPECT_FALSE(fs::exists(w.host('C', "T/BAD.COM")));
   EXPECT_TRUE(fs::exists(w.host('C', "T/OK.TXT")));
   EXPECT_FALSE(fs::exists(w.host('C', "NIMB/nimb.000/BAD.COM")));
@@ -276,7 +265,7 @@ TEST_F(scan_window, an_abort_asks_first_and_ends_the_target_with_its_report) {
   long checked = std::stol(m[1]);
   EXPECT_GE(checked, 1);
   EXPECT_LT(checked, files);
-  EXPECT_TRUE(report_is(report_pattern(checked, 0, 0))) << report;
+  EXPECT_TRUE(report_is(test::report_pattern(checked, 0, 0))) << report;
   EXPECT_EQ(count_of(log_text(), "Scanning \""), size_t(checked) + 1) << log_text();
   leave(*t);
 }
@@ -294,7 +283,7 @@ TEST_F(scan_window, an_unreadable_target_is_told_and_the_next_one_follows) {
   EXPECT_EQ(report_text(), "");
   t->keys({"Enter"});
   wait_for_reports(*t, 1);
-  EXPECT_TRUE(report_is(report_pattern(1, 0, 0))) << report_text();
+  EXPECT_TRUE(report_is(test::report_pattern(1, 0, 0))) << report_text();
   leave(*t);
 }
 
@@ -314,7 +303,7 @@ TEST_F(scan_window, a_database_that_fails_to_load_is_tried_again_for_the_next_ta
   ASSERT_TRUE(t->wait_for("infected", 30)) << t->screen();
   t->keys({"Enter"});
   wait_for_reports(*t, 1);
-  EXPECT_TRUE(report_is(report_pattern(2, 1, 0))) << report_text();
+  EXPECT_TRUE(report_is(test::report_pattern(2, 1, 0))) << report_text();
   leave(*t);
 }
 
@@ -343,7 +332,7 @@ TEST_F(scan_window, the_error_question_goes_on_or_stops_the_target_without_repor
     }
     // A box left open would hold back the next target's report.
     wait_for_reports(*t, 1);
-    EXPECT_TRUE(report_is(report_pattern(1, 0, 0))) << report_text();
+    EXPECT_TRUE(report_is(test::report_pattern(1, 0, 0))) << report_text();
     leave(*t);
   }
 }

@@ -204,6 +204,17 @@ std::time_t utc(int year, int month, int day, int hour, int minute, int second) 
   return ::timegm(&t);
 }
 
+std::string report_pattern(long checked, long found, long removed) {
+  return "Nimbro Anti-Virus\\.\n"
+         "Virus search report for date: \\d\\d/\\d\\d/\\d\\d, Time \\d\\d:\\d\\d:\\d\\d\\.\n\n\n"
+         "Total boot sector viruses     FOUND:0\n"
+         "Total boot sector viruses   REMOVED:0\n\n"
+         "Total Files                 CHECKED:" + std::to_string(checked) + "\n"
+         "Total File viruses            FOUND:" + std::to_string(found) + "\n"
+         "Total File viruses          REMOVED:" + std::to_string(removed) + "\n\n"
+         "END OF REPORT\\.\n\n";
+}
+
 std::string eicar() {
   return std::string("X5O!P%@AP[4\\PZX54(P^)7CC)7}$") + "EICAR-STANDARD-ANTIVIRUS-TEST-FILE!$H+H*";
 }

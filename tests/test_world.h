@@ -75,6 +75,9 @@ bool as_nobody(const std::function<bool()>& check);
 /// A moment given in UTC.
 std::time_t utc(int year, int month, int day, int hour, int minute, int second);
 
+/// A pattern (std::regex) of one report as NIMB.RPT holds it, with any date.
+std::string report_pattern(long checked, long found, long removed);
+
 /// The standard antivirus test string.
 std::string eicar();
 
