@@ -17,7 +17,7 @@ struct drive {
   std::string type;
 };
 
-/// Parses a drive specification "C=/srv/c;A=/srv/a,fd". Each host directory
+/// Parses the drive mapping "C=/srv/c;A=/srv/a,fd". Each host directory
 /// must exist; it is stored canonical. On a malformed entry returns nothing and
 /// stores a message naming the entry in `error`.
 std::optional<std::vector<drive>> parse_drive_spec(std::string_view spec, std::string& error);
