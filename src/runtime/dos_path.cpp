@@ -15,8 +15,6 @@ namespace dos {
 
 namespace {
 
-bool is_sep(char c) { return c == '/' || c == '\\'; }
-
 char fold(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
 bool equal_fold(std::string_view a, std::string_view b) {
@@ -40,9 +38,9 @@ std::vector<std::string> split(std::string_view text) {
   std::vector<std::string> out;
   size_t i = 0;
   while (i < text.size()) {
-    while (i < text.size() && is_sep(text[i])) ++i;
+    while (i < text.size() && is_separator(text[i])) ++i;
     size_t start = i;
-    while (i < text.size() && !is_sep(text[i])) ++i;
+    while (i < text.size() && !is_separator(text[i])) ++i;
     if (i > start) out.emplace_back(text.substr(start, i - start));
   }
   return out;
@@ -119,7 +117,7 @@ std::optional<std::string> to_host(std::string_view p) {
     return std::nullopt;
   }
   std::vector<std::string> names;
-  if ((p.empty() || !is_sep(p[0])) && on_current) names = cur.names;
+  if ((p.empty() || !is_separator(p[0])) && on_current) names = cur.names;
   for (auto& n : split(p)) {
     if (n == ".") continue;
     if (n == "..") {

@@ -13,6 +13,16 @@ namespace dos {
 /// The longest DOS path the system handles: every path fits a 512-byte buffer.
 constexpr size_t max_path = 511;
 
+/// '/' and '\' both separate names in a DOS path.
+inline bool is_separator(char c) { return c == '/' || c == '\\'; }
+
+/// False for a host name that no DOS path can carry: a '\' in it would split
+/// it into other names (even ".."), so the path made from it would reach
+/// another file than the one listed.
+inline bool has_dos_name(std::string_view host_name) {
+  return host_name.find('\\') == std::string_view::npos;
+}
+
 /// The current drive: 0 for A:, 2 for C:. The drive whose root holds the host's
 /// current directory, else C: (or the first drive that is not a floppy).
 int getdisk();

@@ -122,7 +122,7 @@ std::string dirname(const char* path) {
   if (last == std::string::npos || last < drive_len) return drive_len ? p.substr(0, 2) : ".";
   // Separators before the last name go, but a root keeps its own.
   size_t end = last;
-  while (end > drive_len && (p[end - 1] == '\\' || p[end - 1] == '/')) --end;
+  while (end > drive_len && is_separator(p[end - 1])) --end;
   if (end == drive_len) return p.substr(0, drive_len + 1);
   return p.substr(0, end);
 }
@@ -132,7 +132,7 @@ const char* basename(const char* path) {
   const char* base = path;
   if (path[0] && path[1] == ':') base = path + 2;
   for (const char* c = base; *c; ++c)
-    if (*c == '\\' || *c == '/') base = c + 1;
+    if (is_separator(*c)) base = c + 1;
   return base;
 }
 

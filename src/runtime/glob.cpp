@@ -17,8 +17,6 @@ namespace dos {
 
 namespace {
 
-bool is_sep(char c) { return c == '/' || c == '\\'; }
-
 bool is_directory(const dirent& e, const std::string& host) {
   if (e.d_type == DT_DIR) return true;
   if (e.d_type != DT_LNK && e.d_type != DT_UNKNOWN) return false;
@@ -38,7 +36,7 @@ int list(const char* pattern, int flags, int (*errfunc)(const char*, int), glob_
   // The directory part ends after the last separator, or after "X:".
   size_t split = 0;
   for (size_t i = 0; i < pat.size(); ++i)
-    if (is_sep(pat[i])) split = i + 1;
+    if (is_separator(pat[i])) split = i + 1;
   if (split == 0 && pat.size() >= 2 && pat[1] == ':') split = 2;
   std::string prefix(pat.substr(0, split));
   std::string name_pattern(pat.substr(split));
@@ -61,8 +59,8 @@ int list(const char* pattern, int flags, int (*errfunc)(const char*, int), glob_
     if (!e) break;
     const char* name = e->d_name;
     // Hidden: a dot name (".", ".." among them) or the attribute that _chmod
-    // keeps. A '\' would split the name into others.
-    if (name[0] == '.' || std::strchr(name, '\\')) continue;
+    // keeps; and a name no DOS path can carry is never listed.
+    if (name[0] == '.' || !has_dos_name(name)) continue;
     if (::fnmatch(name_pattern.c_str(), name, FNM_NOESCAPE | FNM_CASEFOLD) != 0) continue;
     std::string host = host_base + '/' + name;
     if (has_hidden_attribute(host.c_str())) continue;

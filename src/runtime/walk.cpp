@@ -21,15 +21,10 @@ struct entry {
 std::string join(const std::string& dir, const char* name) {
   std::string out = dir;
   char last = out.empty() ? '\0' : out.back();
-  if (last != '/' && last != '\\' && last != ':' && !out.empty()) out += '/';
+  if (!out.empty() && !is_separator(last) && last != ':') out += '/';
   out += name;
   return out;
 }
-
-// A name that no DOS path can carry: a backslash would split it into other
-// names (even "..", leaving the tree), so the path made from it would reach
-// another file than the one listed.
-bool unaddressable(const std::string& name) { return name.find('\\') != std::string::npos; }
 
 bool read_names(const std::string& host, std::vector<entry>& out) {
   DIR* dir = ::opendir(host.c_str());
@@ -70,7 +65,7 @@ struct walker {
         }
       }
       int flag = type == DT_REG ? FTW_F : type == DT_DIR ? FTW_D : type == DT_UNKNOWN ? FTW_NS : FTW_SPECIAL;
-      if (unaddressable(e.name)) {
+      if (!has_dos_name(e.name)) {
         flag = FTW_NS;
         descend = false;
       }
