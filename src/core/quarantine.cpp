@@ -80,6 +80,8 @@ int quarantine_file(const char* path) {
   return 0;
 }
 
+void discard_partial_copy() {}
+
 int remove_quarantined_file(char* path, const struct stat*, int flag) {
   if (flag == dos::FTW_F && dos::unlink(path) == 0) std::printf("Removed %s\n", path);
   return 0;

@@ -11,6 +11,10 @@ namespace nimb {
 /// is never touched. 0 done; -1 no base name; -2 no free name; -3 the copy failed.
 int quarantine_file(const char* path);
 
+/// Removes the quarantine copy that is being written, if any, so that a signal
+/// that ends the process leaves no half-written copy. Async-signal-safe.
+void discard_partial_copy();
+
 /// Deletes every regular file below quarantine_dir, printing "Removed %s\n" for
 /// each; directories stay. Always 0.
 int clean_quarantine();

@@ -58,6 +58,16 @@ bool is_optical_fs(std::string_view fs) { return fs == "iso9660" || fs == "udf";
 
 }  // namespace
 
+bool is_pseudo_file_system(std::string_view type) {
+  static const char* const pseudo[] = {
+      "proc",      "sysfs",      "devtmpfs",   "devpts",  "cgroup",     "cgroup2",
+      "debugfs",   "tracefs",    "securityfs", "bpf",     "pstore",     "efivarfs",
+      "configfs",  "fusectl",    "mqueue",     "hugetlbfs", "autofs",   "binfmt_misc",
+      "rpc_pipefs", "nsfs",      "selinuxfs",  "smackfs", "nfsd",
+      "binder",    "rootfs",     "sockfs",     "pipefs",  "anon_inodefs", "cpuset"};
+  return std::any_of(std::begin(pseudo), std::end(pseudo), [&](const char* p) { return type == p; });
+}
+
 std::optional<std::vector<drive>> parse_drive_spec(std::string_view spec, std::string& error) {
   std::vector<drive> drives;
   size_t start = 0;

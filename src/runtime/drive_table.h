@@ -22,6 +22,10 @@ struct drive {
 /// stores a message naming the entry in `error`.
 std::optional<std::vector<drive>> parse_drive_spec(std::string_view spec, std::string& error);
 
+/// True for a file system type (as the mount table names it) that holds no
+/// files of its own: proc, sysfs, devtmpfs, cgroup and the like.
+bool is_pseudo_file_system(std::string_view type);
+
 /// True when a host path names a directory.
 bool host_is_directory(const std::string& host_path);
 
