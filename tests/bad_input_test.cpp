@@ -161,51 +161,72 @@ TEST_F(BadInput, UnreadableDirectoryEndsTheRunWithStatus2AndNoMessage) {
   EXPECT_EQ(r.out, banner + (a_first ? "Scanning C:\\T\\a.txt: Clean\n" : ""));
 }
 
-TEST_F(BadInput, OddNamesAreScannedAndPrintedAsTheyAre) {
-  const std::vector<std::string> names = {"100%s%n%%.exe", "-lead.exe", " a  b .exe ", "new\nline.exe",
-                                          "bad\xff\xfe.exe"};
+// Odd names are scanned and acted on; bytes that could forge a line of the
+// program's own (a line end, an escape) are shown as '?'.
+TEST_F(BadInput, OddNamesAreScannedAndShownSafely) {
+  struct row {
+    std::string name, shown;
+  };
+  const row rows[] = {{"100%s%n%%.exe", "100%s%n%%.exe"},
+                      {"-lead.exe", "-lead.exe"},
+                      {" a  b .exe ", " a  b .exe "},
+                      {"new\nline.exe", "new?line.exe"},
+                      {"fake\nRemoved C:\\x.exe", "fake?Removed C:\\x.exe"},
+                      {"esc\x1b[2J\x7f.exe", "esc?[2J?.exe"},
+                      {"bad\xff\xfe.exe", "bad\xff\xfe.exe"}};
   std::vector<std::string> records;
-  for (const std::string& name : names) {
-    w.file('C', "T/" + name, clam());
-    records.push_back("Scanning C:\\T\\" + name + ": INFECTED with " + clam_virus + "\n");
+  for (const row& e : rows) {
+    w.file('C', "T/" + e.name, clam());
+    records.push_back("Scanning C:\\T\\" + e.shown + ": INFECTED with " + clam_virus + "\n");
+    records.push_back("Removed C:\\T\\" + e.shown + "\n");
   }
   w.file('C', "T/clean%d.txt");
   records.push_back("Scanning C:\\T\\clean%d.txt: Clean\n");
-  auto before = state();
 
-  test::run_result r = scan({"/P", "/LOG", "C:\\T"});
+  test::run_result r = scan({"/P", "/C", "/LOG", "C:\\T"});
   EXPECT_EQ(r.status, 1);
   expect_records(r.out, records);
   std::string log = test::read_file(w.drive('C') / "NIMB/nimb.log");
   EXPECT_NE(log.find("Scanning \"C:\\T\\100%s%n%%.exe\"\n"), std::string::npos) << log;
-  EXPECT_EQ(state(), before);
+  EXPECT_NE(log.find("Attempting to remove \"C:\\T\\new?line.exe\"\n"), std::string::npos) << log;
+  EXPECT_EQ(log.find("new\nline"), std::string::npos) << log;
+  for (const row& e : rows) EXPECT_FALSE(fs::exists(w.drive('C') / "T" / e.name)) << e.shown;
 
   // The same names as targets of their own, relative to the current directory
   // (which must then hold the signatures); a leading '-' is no switch.
+  for (const row& e : rows) w.file('C', "T/" + e.name, clam());
   w.signatures(w.drive('C') / "T/lib");
-  before = state();
+  auto before = state();
   r = scan({"/P", "-lead.exe", "100%s%n%%.exe", "new\nline.exe"}, w.drive('C') / "T");
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, banner + "Scanning -lead.exe: INFECTED with " + clam_virus + "\n" +
                        "Scanning 100%s%n%%.exe: INFECTED with " + clam_virus + "\n" +
-                       "Scanning new\nline.exe: INFECTED with " + clam_virus + "\n");
+                       "Scanning new?line.exe: INFECTED with " + clam_virus + "\n");
   EXPECT_EQ(state(), before);
 }
 
-// A host name with a backslash has no DOS path: the path built from it names
-// another file, even one outside the tree.
-TEST_F(BadInput, NamesNoDosPathCanCarryNeverReachAnotherFile) {
+// A host name with a backslash has no DOS path of its own: the path shown for
+// it would name another file, even one outside the tree. The walk still
+// reaches that very file, and acts on it alone.
+TEST_F(BadInput, NamesNoDosPathCanCarryAreScannedAndNeverReachAnotherFile) {
   w.file('C', "victim.exe", clam());   // outside the scanned tree
   w.file('C', "T/..\\victim.exe", clam());
   w.file('C', "T/a/b.txt");
   w.file('C', "T/a\\b.txt", clam());
   w.file('C', "T/dir\\x/clam.exe", clam());
-  auto before = state();
 
   test::run_result r = scan({"/P", "/C", "C:\\T"});
-  EXPECT_EQ(r.status, 0);
-  expect_records(r.out, {"Scanning C:\\T\\a\\b.txt: Clean\n"});
-  EXPECT_EQ(state(), before);
+  EXPECT_EQ(r.status, 1);
+  const std::string infected = ": INFECTED with " + clam_virus + "\n";
+  expect_records(r.out, {"Scanning C:\\T\\a\\b.txt: Clean\n",
+                         "Scanning C:\\T\\..\\victim.exe" + infected, "Removed C:\\T\\..\\victim.exe\n",
+                         "Scanning C:\\T\\a\\b.txt" + infected, "Removed C:\\T\\a\\b.txt\n",
+                         "Scanning C:\\T\\dir\\x\\clam.exe" + infected, "Removed C:\\T\\dir\\x\\clam.exe\n"});
+  EXPECT_EQ(test::read_file(w.drive('C') / "victim.exe"), clam());
+  EXPECT_EQ(test::read_file(w.drive('C') / "T/a/b.txt"), "clean\n");
+  EXPECT_FALSE(fs::exists(w.drive('C') / "T/..\\victim.exe"));
+  EXPECT_FALSE(fs::exists(w.drive('C') / "T/a\\b.txt"));
+  EXPECT_FALSE(fs::exists(w.drive('C') / "T/dir\\x/clam.exe"));
 
   // Emptying the quarantine walks it the same way.
   fs::path quarantine = w.drive('C') / "NIMB/nimb.000";
@@ -214,6 +235,7 @@ TEST_F(BadInput, NamesNoDosPathCanCarryNeverReachAnotherFile) {
   r = scan({"/QC"});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(test::read_file(w.drive('C') / "NIMB/victim.txt"), "keep me\n");
+  EXPECT_FALSE(fs::exists(quarantine / "..\\victim.txt"));
 }
 
 // Only "NUL" itself is the null device: a file of that name in a tree is

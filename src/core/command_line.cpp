@@ -11,6 +11,7 @@
 #include "core/extensions.h"
 #include "core/log.h"
 #include "core/options.h"
+#include "core/printable.h"
 #include "core/quarantine.h"
 #include "core/report.h"
 #include "core/startup.h"
@@ -18,6 +19,7 @@
 #include "runtime/console.h"
 #include "runtime/errors.h"
 #include "runtime/files.h"
+#include "runtime/held_file.h"
 #include "runtime/walk.h"
 
 namespace nimb {
@@ -40,26 +42,28 @@ void show_text_file() {
   std::fclose(file);
 }
 
-void handle_infected(const char* path, const char* name) {
+// Under /Q and /C the copy and the removal reach the very file that was
+// scanned, through `file`; `shown` is what the user reads.
+void handle_infected(const char* shown, const dos::held_file& file, const char* path, const char* name) {
   ++viruses_found;
   infection_seen = true;
-  log_line("Found the virus \"%s\" in \"%s\"\n", name, path);
-  if (switches & SW_F) std::printf("%s is ", path);
+  log_line("Found the virus \"%s\" in \"%s\"\n", name, shown);
+  if (switches & SW_F) std::printf("%s is ", shown);
   std::printf("INFECTED with %s\n", name);
   if (!option_table[opt_disable_alarm].value) dos::bell();
   if (switches & SW_Q) {
-    log_line("Attempting to quarrantine \"%s\"\n", path);
-    if (quarantine_file(path) == 0) {
+    log_line("Attempting to quarrantine \"%s\"\n", shown);
+    if (quarantine_file(path, file) == 0) {
       switches |= SW_C;
     } else {
-      std::printf("Could not quarrantine %s\n", path);
+      std::printf("Could not quarrantine %s\n", shown);
       switches &= ~SW_C;
     }
   }
   if (switches & SW_C) {
-    log_line("Attempting to remove \"%s\"\n", path);
-    if (dos::unlink(path) == 0) {
-      std::printf("Removed %s\n", path);
+    log_line("Attempting to remove \"%s\"\n", shown);
+    if (file.remove() == 0) {
+      std::printf("Removed %s\n", shown);
       ++viruses_removed;
     } else {
       dos::perror("Could not remove");
@@ -73,16 +77,22 @@ int scan_one_file(char* path, const struct stat*, int flag) {
   if (flag != dos::FTW_F) return 0;
   normalize_path(path);
   if (!option_table[opt_check_all_files].value && !has_scanned_extension(path)) return 0;
-  log_line("Scanning \"%s\"\n", path);
-  if (!(switches & SW_F)) std::printf("Scanning %s: ", path);
+  std::string buffer;
+  const char* shown = printable(path, buffer);
+  log_line("Scanning \"%s\"\n", shown);
+  if (!(switches & SW_F)) std::printf("Scanning %s: ", shown);
+  // A walked file is opened in the directory the walk holds; a target as named.
+  dos::held_file file;
+  const dos::ftw_entry_info* entry = dos::ftw_entry();
+  bool opened = entry ? file.open_in(entry->dir, entry->name) : file.open_target(path);
   const char* name = nullptr;
-  int r = scan_file(path, &name);
+  int r = opened ? scan_file(file, path, &name) : CL_EOPEN;
   if (r == CL_CLEAN) {
     if (!(switches & SW_F)) std::fputs("Clean\n", stdout);
   } else if (r == CL_VIRUS) {
-    handle_infected(path, name);
+    handle_infected(shown, file, path, name);
   } else {
-    log_line("An error occured while scanning \"%s\"\n", path);
+    log_line("An error occured while scanning \"%s\"\n", shown);
     std::printf("Virus scanning error: %s\n", error_text(r));
     return -1;
   }
@@ -95,8 +105,9 @@ int scan_targets(std::vector<std::string>& list) {
     int r = dos::access(target.c_str(), dos::D_OK) == 0 ? dos::ftw(target.c_str(), scan_one_file, 16)
                                                         : scan_one_file(target.data(), nullptr, dos::FTW_F);
     if (r != 0) return r;
+    std::string buffer;
     if ((switches & SW_REPORT) && write_report(target.c_str()) < 0)
-      std::printf("Error creating report file for %s.\n", target.c_str());
+      std::printf("Error creating report file for %s.\n", printable(target.c_str(), buffer));
     files_checked = viruses_removed = viruses_found = 0;
   }
   return 0;

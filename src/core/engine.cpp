@@ -13,6 +13,7 @@
 #include "core/startup.h"
 #include "runtime/dos_path.h"
 #include "runtime/files.h"
+#include "runtime/held_file.h"
 
 namespace nimb {
 
@@ -117,35 +118,17 @@ int load_database() {
   return 0;
 }
 
-namespace {
-
-// Opens a regular file for scanning. Anything else (a FIFO, socket or device
-// named directly) is turned down before it is opened: opening can block or
-// start a device. Non-blocking all the same, should the name change between.
-int open_for_scan(const std::string& host) {
-  struct stat st;
-  if (::stat(host.c_str(), &st) != 0) return -1;
-  if (!S_ISREG(st.st_mode)) {
-    errno = EINVAL;
-    return -1;
-  }
-  return ::open(host.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+int scan_file(const dos::held_file& file, const char* path, const char** name) {
+  cl_scan_options options = current_scan_options();
+  // The path names the file in the library's own messages; given, it spares
+  // the library from looking the descriptor's name up.
+  return cl_scandesc(file.fd(), path, name, &blocks_scanned, engine, &options);
 }
 
-}  // namespace
-
 int scan_file(const char* path, const char** name) {
-  cl_scan_options options = current_scan_options();
-  auto host = dos::to_host(path);
-  if (!host) return CL_EOPEN;
-  int fd = open_for_scan(*host);
-  // Only when the name as spelt is missing: look it up regardless of case.
-  if (fd < 0 && errno == ENOENT)
-    if (auto folded = dos::resolve(path); folded && *folded != *host) fd = open_for_scan(*host = *folded);
-  if (fd < 0) return CL_EOPEN;
-  int r = cl_scandesc(fd, host->c_str(), name, &blocks_scanned, engine, &options);
-  ::close(fd);
-  return r;
+  dos::held_file file;
+  if (!file.open_target(path)) return CL_EOPEN;
+  return scan_file(file, path, name);
 }
 
 const char* error_text(int code) { return cl_strerror(static_cast<cl_error_t>(code)); }

@@ -6,6 +6,10 @@
 
 struct cl_engine;
 
+namespace dos {
+class held_file;
+}
+
 namespace nimb {
 
 /// The compiled engine once loaded; lives until the process ends.
@@ -50,9 +54,13 @@ std::string database_directory();
 /// engine; else the library's result code of the step that failed.
 int load_database();
 
-/// Scans one file (a DOS path) with `engine` and `scan_options`: 0 clean,
+/// Scans one held file, just opened, with `engine` and `scan_options`: 0 clean,
 /// 1 infected with `name` set to the library's virus name, else the library's
-/// result code.
+/// result code. `path` (the DOS path) names it in the library's messages.
+int scan_file(const dos::held_file& file, const char* path, const char** name);
+
+/// Scans the file a DOS target names (opened as held_file::open_target does);
+/// CL_EOPEN when it cannot be opened or is no regular file.
 int scan_file(const char* path, const char** name);
 
 /// The library's text for a result code ("Unknown error code" outside its table).

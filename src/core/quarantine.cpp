@@ -1,11 +1,17 @@
 #include "core/quarantine.h"
 
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
-#include <memory>
+#include <cstring>
+#include <set>
+#include <string>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "core/printable.h"
 #include "core/startup.h"
 #include "runtime/dos_path.h"
 #include "runtime/files.h"
@@ -15,80 +21,154 @@ namespace nimb {
 
 namespace {
 
-struct file_closer {
-  void operator()(std::FILE* f) const { std::fclose(f); }
-};
-using file_ptr = std::unique_ptr<std::FILE, file_closer>;
+// The copy being written, for discard_partial_copy: its directory (-1 when
+// none is) and its name there.
+volatile std::sig_atomic_t partial_copy_dir = -1;
+char partial_copy_name[512];
 
-enum class naming { free, none_free, too_long };
+char fold(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
-// The first free name of the base name in quarantine_dir. A name cut short by
-// the buffer would be some other file's name, so it is never used.
-naming free_name(const char* base, char (&name)[512]) {
-  int length = std::snprintf(name, sizeof name, "%s/%s", quarantine_dir.c_str(), base);
-  for (int counter = 0;; ++counter) {
-    if (length < 0 || static_cast<size_t>(length) >= sizeof name) return naming::too_long;
-    if (dos::access(name, dos::F_EXISTS) != 0) return naming::free;
-    if (counter > 999) return naming::none_free;
-    length = std::snprintf(name, sizeof name, "%s/%s.%03d", quarantine_dir.c_str(), base, counter);
+std::string folded(std::string_view name) {
+  std::string out(name);
+  for (char& c : out) c = fold(c);
+  return out;
+}
+
+// The names in the quarantine, regardless of case, as DOS sees them taken.
+std::set<std::string> taken_names(int dir) {
+  std::set<std::string> taken;
+  int copy = ::fcntl(dir, F_DUPFD_CLOEXEC, 0);
+  if (copy < 0) return taken;
+  DIR* stream = ::fdopendir(copy);
+  if (!stream) {
+    ::close(copy);
+    return taken;
+  }
+  ::rewinddir(stream);
+  while (const dirent* e = ::readdir(stream)) taken.insert(folded(e->d_name));
+  ::closedir(stream);
+  return taken;
+}
+
+bool write_all(int fd, const char* data, size_t size) {
+  while (size > 0) {
+    ssize_t n = ::write(fd, data, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    data += n;
+    size -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+bool copy_contents(int source, int copy) {
+  char buffer[65536];
+  off_t at = 0;
+  for (;;) {
+    ssize_t n = ::pread(source, buffer, sizeof buffer, at);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    if (n == 0) return true;
+    if (!write_all(copy, buffer, static_cast<size_t>(n))) return false;
+    at += n;
   }
 }
 
-// Flushes the copy and the directory entry that names it: the caller deletes
-// the infected file as soon as this succeeds.
-bool sync_to_disk(std::FILE* copy, const char* destination) {
-  if (std::fflush(copy) != 0 || ::fsync(::fileno(copy)) != 0) return false;
-  auto host = dos::resolve(dos::dirname(destination));
-  if (!host) return false;
-  int dir = ::open(host->c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir < 0) return false;
-  bool ok = ::fsync(dir) == 0;
-  ::close(dir);
-  return ok;
-}
-
-bool copy_file(std::FILE* source, std::FILE* copy) {
-  char buffer[4096];
-  size_t count;
-  while ((count = std::fread(buffer, 1, sizeof buffer, source)) > 0)
-    if (std::fwrite(buffer, 1, count, copy) != count) return false;
-  return !std::ferror(source);
+// Creates the copy under the first free name: the base name, else the base
+// name with ".000" to ".999". Created exclusively, so that a name taken
+// meanwhile (another run, another user) is never overwritten but passed by.
+// A name cut short by the 512-byte buffer would be some other file's name, so
+// it is never used. The descriptor, or -1 with `result` set.
+int create_copy(int dir, const char* base, std::string& name, int& result) {
+  std::set<std::string> taken = taken_names(dir);
+  char destination[512];
+  for (int counter = -1; counter <= 999; ++counter) {
+    int length = counter < 0 ? std::snprintf(destination, sizeof destination, "%s/%s", quarantine_dir.c_str(), base)
+                             : std::snprintf(destination, sizeof destination, "%s/%s.%03d",
+                                             quarantine_dir.c_str(), base, counter);
+    if (length < 0 || static_cast<size_t>(length) >= sizeof destination) {
+      result = -3;
+      return -1;
+    }
+    name = dos::basename(destination);
+    if (taken.count(folded(name))) continue;
+    int fd = ::openat(dir, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd >= 0) return fd;
+    if (errno != EEXIST) {
+      result = -3;
+      return -1;
+    }
+  }
+  result = -2;
+  return -1;
 }
 
 }  // namespace
 
-int quarantine_file(const char* path) {
-  const char* base = dos::basename(path);
-  if (!base) return -1;
-  char destination[512];
-  switch (free_name(base, destination)) {
-    case naming::free: break;
-    case naming::none_free: return -2;
-    case naming::too_long: return -3;  // the copy cannot be created
+bool open_quarantine_dir(dos::held_dir& out) {
+  auto host = dos::resolve(quarantine_dir);
+  if (!host) return false;
+  // Never through a link, never one that someone else owns: live malware goes
+  // there, and /QC deletes everything in it.
+  dos::unique_fd fd(::open(host->c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  struct stat st;
+  if (!fd || ::fstat(fd.get(), &st) != 0) return false;
+  if (st.st_uid != ::geteuid()) {
+    errno = EPERM;
+    return false;
   }
-
-  file_ptr source(dos::fopen(path, "rb"));
-  if (!source) return -3;
-  std::FILE* copy = dos::fopen(destination, "wb");
-  if (!copy) return -3;
-  bool ok = copy_file(source.get(), copy) && sync_to_disk(copy, destination);
-  ok = std::fclose(copy) == 0 && ok;
-  if (!ok) {
-    dos::unlink(destination);
-    return -3;
-  }
-  return 0;
+  out.fd = std::move(fd);
+  out.host = std::move(*host);
+  return true;
 }
 
-void discard_partial_copy() {}
+int quarantine_file(const char* path, const dos::held_file& file) {
+  const char* base = dos::basename(path);
+  if (!base) return -1;
+  dos::held_dir dir;
+  if (!open_quarantine_dir(dir)) return -3;
+  std::string name;
+  int result = 0;
+  int copy = create_copy(dir.fd.get(), base, name, result);
+  if (copy < 0) return result;
+
+  std::snprintf(partial_copy_name, sizeof partial_copy_name, "%s", name.c_str());
+  partial_copy_dir = dir.fd.get();
+  // The caller deletes the infected file as soon as this succeeds: the copy
+  // and the name that holds it must be on disk first.
+  bool ok = copy_contents(file.fd(), copy) && ::fsync(copy) == 0;
+  ok = ::close(copy) == 0 && ok;
+  ok = ok && ::fsync(dir.fd.get()) == 0;
+  if (!ok) ::unlinkat(dir.fd.get(), name.c_str(), 0);
+  partial_copy_dir = -1;
+  return ok ? 0 : -3;
+}
+
+int quarantine_file(const char* path) {
+  if (!path) return -1;
+  dos::held_file file;
+  if (!file.open_target(path)) return -3;
+  return quarantine_file(path, file);
+}
+
+void discard_partial_copy() {
+  int dir = partial_copy_dir;
+  if (dir >= 0) ::unlinkat(dir, partial_copy_name, 0);
+}
 
 int remove_quarantined_file(char* path, const struct stat*, int flag) {
-  if (flag == dos::FTW_F && dos::unlink(path) == 0) std::printf("Removed %s\n", path);
+  const dos::ftw_entry_info* entry = dos::ftw_entry();
+  if (flag != dos::FTW_F || !entry) return 0;
+  if (::unlinkat(entry->dir, std::string(entry->name).c_str(), 0) == 0) {
+    std::string buffer;
+    std::printf("Removed %s\n", printable(path, buffer));
+  }
   return 0;
 }
 
 int clean_quarantine() {
-  dos::ftw(quarantine_dir.c_str(), remove_quarantined_file, 2);
+  dos::held_dir dir;
+  if (open_quarantine_dir(dir)) dos::ftw_at(dir, quarantine_dir.c_str(), remove_quarantined_file);
   return 0;
 }
 

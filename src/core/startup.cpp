@@ -11,6 +11,7 @@
 #include "core/switches.h"
 #include "runtime/dos_path.h"
 #include "runtime/files.h"
+#include "runtime/walk.h"
 #include "tui/full_screen.h"
 
 namespace nimb {
@@ -100,6 +101,8 @@ int main(int argc, char** argv) {
     }
     dos::_chmod(quarantine_dir.c_str(), 1, dos::attr_directory | dos::attr_hidden);
   }
+  // Quarantined copies are kept, not scanned: a walk under /C would delete them.
+  dos::ftw_never_enter(quarantine_dir.c_str());
 
   read_options();
   if (dos::freopen(log_file_path.c_str(), (switches & SW_LOG_OVERWRITE) ? "w" : "a", stderr))

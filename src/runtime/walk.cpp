@@ -2,77 +2,118 @@
 
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include "runtime/dos_path.h"
+#include "runtime/drive_table.h"
+#include "runtime/mount_types.h"
 
 namespace dos {
 
 namespace {
+
+const ftw_entry_info* g_entry = nullptr;
+
+// The directory no walk enters; st_ino 0 while none is set.
+struct stat g_never_enter {};
 
 struct entry {
   std::string name;
   unsigned char type;
 };
 
-std::string join(const std::string& dir, const char* name) {
+// A ':' is a drive's only in "X:", which takes a name without a separator.
+std::string join(const std::string& dir, std::string_view name) {
   std::string out = dir;
-  char last = out.empty() ? '\0' : out.back();
-  if (!out.empty() && !is_separator(last) && last != ':') out += '/';
+  bool bare_drive = out.size() == 2 && out[1] == ':';
+  if (!out.empty() && !bare_drive && !is_separator(out.back())) out += '/';
   out += name;
   return out;
 }
 
-bool read_names(const std::string& host, std::vector<entry>& out) {
-  DIR* dir = ::opendir(host.c_str());
-  if (!dir) return false;
+struct dir_closer {
+  void operator()(DIR* dir) const { ::closedir(dir); }
+};
+using dir_ptr = std::unique_ptr<DIR, dir_closer>;
+
+// A directory stream over an open descriptor, which it takes over.
+dir_ptr stream_of(unique_fd fd) {
+  DIR* dir = ::fdopendir(fd.get());
+  if (dir) fd.release();
+  return dir_ptr(dir);
+}
+
+bool read_names(DIR* dir, std::vector<entry>& out) {
   errno = 0;
   while (const dirent* e = ::readdir(dir)) {
     if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
     out.push_back({e->d_name, e->d_type});
   }
-  bool ok = errno == 0;
-  ::closedir(dir);
-  return ok;
+  return errno == 0;
+}
+
+bool is_never_entered(const struct stat& st) {
+  return g_never_enter.st_ino != 0 && st.st_ino == g_never_enter.st_ino && st.st_dev == g_never_enter.st_dev;
 }
 
 struct walker {
   ftw_callback fn;
-  dev_t device;
 
-  int walk_dir(const std::string& host, const std::string& dos_dir) {
+  // Whether a directory, just opened, is one the walk goes into: not the
+  // quarantine, and on another file system only one that holds files.
+  static bool worth_entering(const struct stat& st, dev_t parent_device) {
+    if (is_never_entered(st)) return false;
+    return st.st_dev == parent_device || !is_pseudo_file_system(file_system_type(st.st_dev));
+  }
+
+  // Walks the entries of an open directory, which stays open (its entries are
+  // acted on through it) until they are all done.
+  int walk_dir(DIR* dir, dev_t device, const std::string& host, const std::string& dos_dir,
+               const std::string& below) {
     std::vector<entry> entries;
-    if (!read_names(host, entries)) return -1;
+    if (!read_names(dir, entries)) return -1;
+    int fd = ::dirfd(dir);
     for (const entry& e : entries) {
-      std::string path = join(dos_dir, e.name.c_str());
+      std::string path = join(dos_dir, e.name);
       if (path.size() > max_path) return -1;
-      std::string host_child = host == "/" ? "/" + e.name : host + "/" + e.name;
       unsigned char type = e.type;
-      struct stat st;
-      bool descend = false;
-      // Only directories need a status: regular files are known from the listing.
-      if (type == DT_UNKNOWN || type == DT_DIR) {
-        if (::lstat(host_child.c_str(), &st) != 0) {
-          type = DT_UNKNOWN;
-        } else {
-          type = S_ISREG(st.st_mode)   ? DT_REG
-                 : S_ISDIR(st.st_mode) ? DT_DIR
-                                       : DT_LNK;
-          descend = type == DT_DIR && st.st_dev == device && !is_drive_root(host_child);
-        }
+      if (type == DT_UNKNOWN) {
+        struct stat st;
+        type = ::fstatat(fd, e.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ? DT_UNKNOWN
+               : S_ISREG(st.st_mode)                                          ? DT_REG
+               : S_ISDIR(st.st_mode)                                          ? DT_DIR
+                                                                              : DT_LNK;
       }
       int flag = type == DT_REG ? FTW_F : type == DT_DIR ? FTW_D : type == DT_UNKNOWN ? FTW_NS : FTW_SPECIAL;
-      if (!has_dos_name(e.name)) {
-        flag = FTW_NS;
-        descend = false;
+      ftw_entry_info info{fd, e.name, below};
+      g_entry = &info;
+      int r = fn(path.data(), nullptr, flag);
+      g_entry = nullptr;
+      if (r) return r;
+      if (flag != FTW_D) continue;
+
+      std::string host_child = host == "/" ? "/" + e.name : host + "/" + e.name;
+      if (is_drive_root(host_child)) continue;  // that drive is scanned as itself
+      // Never through a link: a directory swapped for one since it was listed
+      // is passed over, as is one that went away.
+      unique_fd child(::openat(fd, e.name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+      if (!child) {
+        if (errno == ELOOP || errno == ENOTDIR || errno == ENOENT) continue;
+        return -1;
       }
-      if (int r = fn(path.data(), nullptr, flag)) return r;
-      // The callback may have rewritten the path in place.
-      if (descend)
-        if (int r = walk_dir(host_child, join(dos_dir, e.name.c_str()))) return r;
+      struct stat st;
+      if (::fstat(child.get(), &st) != 0) return -1;
+      if (!worth_entering(st, device)) continue;
+      dir_ptr stream = stream_of(std::move(child));
+      if (!stream) return -1;
+      std::string child_below = below.empty() ? e.name : below + "/" + e.name;
+      if (int r = walk_dir(stream.get(), st.st_dev, host_child, join(dos_dir, e.name), child_below)) return r;
     }
     return 0;
   }
@@ -80,15 +121,38 @@ struct walker {
 
 }  // namespace
 
-int ftw(const char* dir, ftw_callback fn, int) {
-  std::string path = dir;
-  auto host = resolve(path);
-  struct stat st;
-  if (!host || ::stat(host->c_str(), &st) != 0) return -1;
-  if (!S_ISDIR(st.st_mode)) return fn(path.data(), nullptr, S_ISREG(st.st_mode) ? FTW_F : FTW_SPECIAL);
+const ftw_entry_info* ftw_entry() { return g_entry; }
+
+int ftw_at(const held_dir& start, const char* dos_dir, ftw_callback fn) {
+  std::string path = dos_dir;
   if (int r = fn(path.data(), nullptr, FTW_D)) return r;
-  walker w{fn, st.st_dev};
-  return w.walk_dir(*host, dir);
+  struct stat st;
+  if (::fstat(start.fd.get(), &st) != 0) return -1;
+  // The stream reads through its own descriptor; the caller's stays as it is.
+  dir_ptr stream = stream_of(unique_fd(::fcntl(start.fd.get(), F_DUPFD_CLOEXEC, 0)));
+  if (!stream) return -1;
+  walker w{fn};
+  return w.walk_dir(stream.get(), st.st_dev, start.host, dos_dir, "");
+}
+
+int ftw(const char* dir, ftw_callback fn, int) {
+  held_dir start;
+  if (!open_dir(dir, start)) {
+    // Not a directory (any more): the start alone, as the file it is.
+    std::string path = dir;
+    auto host = resolve(path);
+    struct stat st;
+    if (!host || ::stat(host->c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return -1;
+    return fn(path.data(), nullptr, S_ISREG(st.st_mode) ? FTW_F : FTW_SPECIAL);
+  }
+  return ftw_at(start, dir, fn);
+}
+
+void ftw_never_enter(const char* dos_dir) {
+  g_never_enter = {};
+  auto host = resolve(dos_dir);
+  struct stat st;
+  if (host && ::lstat(host->c_str(), &st) == 0 && S_ISDIR(st.st_mode)) g_never_enter = st;
 }
 
 }  // namespace dos

@@ -1,14 +1,17 @@
 #pragma once
 // The recursive directory walk (ftw) over DOS paths.
 
+#include <string_view>
+
 #include <sys/stat.h>
+
+#include "runtime/held_file.h"
 
 namespace dos {
 
 constexpr int FTW_F = 1;        ///< a regular file
 constexpr int FTW_D = 2;        ///< a directory
-constexpr int FTW_NS = 3;       ///< an entry whose status could not be read, or whose
-                                ///< name no DOS path can carry (a '\\', a file "NUL")
+constexpr int FTW_NS = 3;       ///< an entry whose status could not be read
 constexpr int FTW_VL = 5;       ///< a volume label (never on this host)
 constexpr int FTW_SPECIAL = 6;  ///< a link, FIFO, socket or device: never opened
 
@@ -17,15 +20,36 @@ constexpr int FTW_SPECIAL = 6;  ///< a link, FIFO, socket or device: never opene
 /// need) and its kind. A non-zero result ends the walk.
 using ftw_callback = int (*)(char* path, const struct stat* status, int flag);
 
+/// Where the entry that the walk is reporting lies, valid during its callback:
+/// the open directory that holds it and its name there. The callback acts on
+/// the entry through these, never through its DOS path, which a name holding
+/// '\' cannot carry unambiguously and a rename meanwhile can redirect.
+struct ftw_entry_info {
+  int dir;                     ///< the holding directory, open
+  std::string_view name;       ///< the entry's host name in it
+  std::string_view dir_below;  ///< the holding directory's host path below the start ("" at the start)
+};
+
+/// The entry being reported, or null outside a callback and for the start.
+const ftw_entry_info* ftw_entry();
+
 /// Walks `dir`: the start first, then every entry below it, depth first, in
 /// the order its directory lists them; names joined with '/'. Links met inside
-/// the tree are not followed; the walk stays on the start's file system and
-/// does not enter another drive's root. An entry whose name no DOS path can
-/// carry is reported as FTW_NS and not entered. Each directory's names are
-/// read in full before it descends, so at most one directory is open at a time.
-/// Returns the first non-zero callback result, 0 after the whole tree, or -1
-/// when a directory cannot be read or a path would exceed max_path. `depth`
-/// is accepted and ignored, as on DOS.
+/// the tree are never followed; directories are opened without following a
+/// link and held open while their entries are reported. Other mounted file
+/// systems are entered unless they are pseudo ones (proc, sysfs, ...), another
+/// drive's root or the directory given to ftw_never_enter. Each directory's
+/// names are read in full before it descends. Returns the first non-zero
+/// callback result, 0 after the whole tree, or -1 when a directory cannot be
+/// read or a path would exceed max_path. `depth` is accepted and ignored, as
+/// on DOS.
 int ftw(const char* dir, ftw_callback fn, int depth);
+
+/// The same from a directory already held open, reported as `dos_dir`.
+int ftw_at(const held_dir& start, const char* dos_dir, ftw_callback fn);
+
+/// A directory that no walk enters (the program's quarantine), identified by
+/// device and inode; a link is not taken for it. Nothing when it is missing.
+void ftw_never_enter(const char* dos_dir);
 
 }  // namespace dos

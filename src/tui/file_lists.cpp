@@ -1,8 +1,11 @@
 #include "tui/file_lists.h"
 
+#include <cerrno>
 #include <cstring>
 #include <new>
 #include <string>
+
+#include <fcntl.h>
 
 #include "core/drive_list.h"
 #include "core/extensions.h"
@@ -17,18 +20,14 @@ dos::glob_t file_list;
 int file_list_held = 0;
 dos::glob_t* collecting_list = &file_list;
 int64_t scan_total_bytes = 0;
+dos::held_dir scan_list_root;
+std::vector<std::string> scan_list_below;
 
 namespace {
 
 // The longest directory path a listing takes: "\*" or "\.." must still fit
 // the system's 512-byte buffers.
 constexpr size_t max_listing_path = dos::max_path - 3;
-
-uint32_t clamp_size(off_t size) {
-  if (size <= 0) return 0;
-  // A size past 32 bits stays as large as it can be, never wraps to a small one.
-  return size > static_cast<off_t>(UINT32_MAX) ? UINT32_MAX : static_cast<uint32_t>(size);
-}
 
 dos::glob_t* drive_list() {
   std::vector<std::string> roots = list_drives(drives_floppy | drives_subst | drives_net);
@@ -62,9 +61,14 @@ dos::glob_t* scan_list(std::string target) {
   scan_total_bytes = 0;
   file_list.gl_pathc = 0;
   file_list.gl_pathv.clear();
+  scan_list_below.clear();
+  scan_list_root = {};
   int result;
-  if (dos::access(target.c_str(), dos::D_OK) == 0) {
-    result = dos::ftw(target.c_str(), collect_scan_file, 0);
+  // The target is looked up once: the list and the scan both go through it.
+  if (dos::open_dir(target.c_str(), scan_list_root)) {
+    result = dos::ftw_at(scan_list_root, target.c_str(), collect_scan_file);
+  } else if (errno != ENOENT && errno != ENOTDIR && dos::access(target.c_str(), dos::D_OK) == 0) {
+    result = -1;  // a directory that cannot be opened
   } else {
     // A file, or a name that is missing: the scan reports it when it fails.
     struct stat status {};
@@ -83,6 +87,8 @@ dos::glob_t* build_file_list(const char* path, int for_scan) {
     dos::globfree(&file_list);
     file_list_held = 0;
   }
+  scan_list_below.clear();
+  scan_list_root = {};
   try {
     dos::glob_t* built = nullptr;
     if (std::strcmp(path, "-/") == 0) {
@@ -103,6 +109,8 @@ dos::glob_t* build_file_list(const char* path, int for_scan) {
   // A failed build leaves nothing behind for the next one to release.
   dos::globfree(&file_list);
   file_list_held = 0;
+  scan_list_below.clear();
+  scan_list_root = {};
   return nullptr;
 }
 
@@ -113,15 +121,39 @@ int collect_scan_file(char* path, const struct stat* status, int flag) {
     dos::glob_t& list = *collecting_list;
     std::string copy = path;
     normalize_path(copy);
-    // The walk reads no status it does not need; the size is measured here.
-    uint32_t size = status ? clamp_size(status->st_size) : file_size(copy.c_str());
+    // The walk reads no status it does not need; the size is measured here,
+    // where the walk holds the file.
+    const dos::ftw_entry_info* entry = dos::ftw_entry();
+    uint32_t size = 0;
+    if (status) {
+      size = clamp_size(status->st_size);
+    } else if (entry) {
+      struct stat found;
+      std::string name(entry->name);
+      if (::fstatat(entry->dir, name.c_str(), &found, AT_SYMLINK_NOFOLLOW) == 0) size = clamp_size(found.st_size);
+    } else {
+      size = file_size(copy.c_str());
+    }
+    std::string below;
+    if (entry) {
+      below = entry->dir_below;
+      if (!below.empty()) below += '/';
+      below += entry->name;
+    }
     list.gl_pathv.push_back(std::move(copy));
     list.gl_pathc = list.gl_pathv.size();
+    scan_list_below.push_back(std::move(below));
     scan_total_bytes += size;
   } catch (const std::bad_alloc&) {
     return -1;
   }
   return 0;
+}
+
+uint32_t clamp_size(off_t size) {
+  if (size <= 0) return 0;
+  // A size past 32 bits stays as large as it can be, never wraps to a small one.
+  return size > static_cast<off_t>(UINT32_MAX) ? UINT32_MAX : static_cast<uint32_t>(size);
 }
 
 uint32_t file_size(const char* path) {

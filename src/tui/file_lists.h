@@ -3,10 +3,13 @@
 // list and scan lists, held by turns in one list.
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include <sys/stat.h>
 
 #include "runtime/glob.h"
+#include "runtime/held_file.h"
 
 namespace nimb {
 
@@ -16,6 +19,14 @@ extern dos::glob_t file_list;
 extern int file_list_held;
 /// The list that collect_scan_file appends to (a scan build points it at file_list).
 extern dos::glob_t* collecting_list;
+/// The target directory that the last scan list was built from, held open
+/// (no descriptor when the target is no directory): the scan opens every
+/// listed file below it, never by its DOS path again.
+extern dos::held_dir scan_list_root;
+/// For each slot of the last scan list, the file's host path below
+/// scan_list_root (names joined with '/'); empty when the target itself is
+/// the file.
+extern std::vector<std::string> scan_list_below;
 /// The sum of the sizes (as file_size gives them) of the files of the last
 /// scan list; the full value of the scan window's progress bar.
 extern int64_t scan_total_bytes;
@@ -41,9 +52,15 @@ dos::glob_t* build_file_list(const char* path, int for_scan);
 /// The walk's callback that fills *collecting_list: a regular file (flag 1)
 /// that passes the extension filter is appended, normalised, and its size
 /// added to scan_total_bytes (status->st_size, clamped as file_size clamps;
-/// measured with file_size when status is null, as the walk gives it).
+/// when status is null, as the walk gives it, measured where the walk holds
+/// the file, else with file_size). Its host path below the start goes into
+/// scan_list_below.
 /// Everything else is passed over. 0, or -1 when memory runs out.
 int collect_scan_file(char* path, const struct stat* status, int flag);
+
+/// A byte count as the progress bar counts it: 0 for none, 0xFFFFFFFF for
+/// 4 GiB and more.
+uint32_t clamp_size(off_t size);
 
 /// The size of a file in bytes; 0 when it cannot be measured. Files of 4 GiB
 /// and more give 0xFFFFFFFF.

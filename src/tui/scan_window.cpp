@@ -5,16 +5,19 @@
 #include <memory>
 #include <string>
 
+#include <clamav.h>
 #include <newt.h>
 
 #include "core/engine.h"
 #include "core/log.h"
 #include "core/options.h"
+#include "core/printable.h"
 #include "core/quarantine.h"
 #include "core/report.h"
 #include "core/startup.h"
 #include "core/switches.h"
 #include "runtime/files.h"
+#include "runtime/held_file.h"
 #include "tui/file_lists.h"
 #include "tui/newt_handles.h"
 
@@ -46,9 +49,11 @@ void error_box(const char* format, const char* argument) {
   newtWinMessage(text("Error"), text("OK"), text(format), argument);
 }
 
-void remove_file(const char* path) {
+// The copy and the removal reach the very file that was scanned, through
+// `file`, whatever its path names by now; `path` is what the user reads.
+void remove_file(const char* path, const dos::held_file& file) {
   log_line("Attempting to remove \"%s\"\n", path);
-  if (dos::unlink(path) != 0) {
+  if (file.remove() != 0) {
     error_box("Could not clean \"%s\"", path);
     return;
   }
@@ -57,16 +62,18 @@ void remove_file(const char* path) {
 }
 
 // A copy that did not reach the quarantine keeps the file where it is.
-void quarantine_and_remove(const char* path) {
+void quarantine_and_remove(const char* path, const char* scanned, const dos::held_file& file) {
   log_line("Attempting to quarrantine \"%s\"\n", path);
-  if (quarantine_file(path) != 0) {
+  if (quarantine_file(scanned, file) != 0) {
     error_box("Could not quarrantine \"%s\"", path);
     return;
   }
-  remove_file(path);
+  remove_file(path, file);
 }
 
-void handle_virus(const char* path, const char* virus_name, int clean) {
+void handle_virus(const char* scanned, const dos::held_file& file, const char* virus_name, int clean) {
+  std::string buffer;
+  const char* path = printable(scanned, buffer);
   if (!virus_name) virus_name = "";
   ++viruses_found;
   if (!option_table[opt_disable_alarm].value) newtBell();
@@ -76,13 +83,13 @@ void handle_virus(const char* path, const char* virus_name, int clean) {
       switch (newtWinTernary(text("Virus"), text("Ignore"), text("Quarrantine"), text("Clean"),
                              text("\"%s\" is infected with \"%s\".  What action should be taken?"), path,
                              virus_name)) {
-        case 2: quarantine_and_remove(path); break;
-        case 3: remove_file(path); break;
+        case 2: quarantine_and_remove(path, scanned, file); break;
+        case 3: remove_file(path, file); break;
         default: break;
       }
       break;
-    case virus_action::quarantine: quarantine_and_remove(path); break;
-    case virus_action::remove: remove_file(path); break;
+    case virus_action::quarantine: quarantine_and_remove(path, scanned, file); break;
+    case virus_action::remove: remove_file(path, file); break;
     case virus_action::report:
       newtWinMessage(text("Virus"), text("OK"), text("\"%s\" is infected with \"%s\""), path, virus_name);
       break;
@@ -128,10 +135,12 @@ void scan_target(const char* target, int clean) {
   bool stopped_at_error = false;
   for (size_t slot = 0; slot < list->gl_pathc; ++slot) {
     const char* path = list->gl_pathv[slot].c_str();
-    fill_scan_name_buffer(path);
+    std::string buffer;
+    const char* shown = printable(path, buffer);
+    fill_scan_name_buffer(shown);
     newtTextboxSetText(name_box, scan_name_buffer);
     newtRefresh();
-    log_line("Scanning \"%s\".\n", path);
+    log_line("Scanning \"%s\".\n", shown);
 
     // The keyboard is read only here, between files.
     newtExitStruct exit_record{};
@@ -140,14 +149,18 @@ void scan_target(const char* target, int clean) {
         newtWinChoice(text("Abort"), text("No"), text("Yes"), text("Really Abort?")) == 2)
       break;
 
-    uint32_t size = file_size(path);
+    // Opened where the list's walk found it, below the target held since.
+    dos::held_file file;
+    bool opened = scan_list_root.fd ? file.open_below(scan_list_root.fd.get(), scan_list_below[slot])
+                                    : file.open_target(path);
+    uint32_t size = opened ? clamp_size(file.status().st_size) : 0;
     const char* virus_name = nullptr;
-    int result = scan_file(path, &virus_name);
+    int result = opened ? scan_file(file, path, &virus_name) : CL_EOPEN;
     if (result == 1) {
-      handle_virus(path, virus_name, clean);
+      handle_virus(path, file, virus_name, clean);
     } else if (result != 0 &&
                newtWinChoice(text("Error"), text("Yes"), text("No"),
-                             text("An error occured while scanning \"%s\".  Continue Scanning?"), path) != 1) {
+                             text("An error occured while scanning \"%s\".  Continue Scanning?"), shown) != 1) {
       ++files_checked;
       stopped_at_error = true;
       break;
@@ -158,8 +171,9 @@ void scan_target(const char* target, int clean) {
     newtRefresh();
   }
 
+  std::string buffer;
   if ((switches & SW_REPORT) && !stopped_at_error && write_report(target) < 0)
-    error_box("Could not create report file for %s", target);
+    error_box("Could not create report file for %s", printable(target, buffer));
 }
 
 }  // namespace

@@ -1,0 +1,99 @@
+#include "runtime/held_file.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "runtime/dos_path.h"
+
+namespace dos {
+
+unique_fd& unique_fd::operator=(unique_fd&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = other.release();
+  }
+  return *this;
+}
+
+unique_fd::~unique_fd() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+namespace {
+
+constexpr int dir_flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+
+}  // namespace
+
+bool open_dir(const char* dos_path, held_dir& out) {
+  auto host = resolve(dos_path);
+  if (!host) return false;
+  unique_fd fd(::open(host->c_str(), dir_flags));
+  if (!fd) return false;
+  out.fd = std::move(fd);
+  out.host = std::move(*host);
+  return true;
+}
+
+bool held_file::open_in(int dir, std::string_view name) {
+  name_.assign(name);
+  dir_ = dir;
+  // Non-blocking: a FIFO put in the file's place must not hang the scan.
+  file_ = unique_fd(::openat(dir, name_.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+  if (!file_) return false;
+  if (::fstat(file_.get(), &status_) != 0) return false;
+  if (!S_ISREG(status_.st_mode)) {
+    file_ = unique_fd();
+    errno = EINVAL;
+    return false;
+  }
+  return true;
+}
+
+bool held_file::open_target(const char* dos_path) {
+  auto host = resolve(dos_path);
+  if (!host) return false;
+  // A target is taken as the user named it, links and all; what is held is
+  // the file it leads to.
+  char real[PATH_MAX];
+  if (!::realpath(host->c_str(), real)) return false;
+  std::string_view path = real;
+  size_t slash = path.rfind('/');
+  std::string dir(path.substr(0, slash == 0 ? 1 : slash));
+  own_dir_ = unique_fd(::open(dir.c_str(), dir_flags));
+  if (!own_dir_) return false;
+  return open_in(own_dir_.get(), path.substr(slash + 1));
+}
+
+bool held_file::open_below(int dir, std::string_view relative) {
+  size_t slash = relative.rfind('/');
+  if (slash == std::string_view::npos) return open_in(dir, relative);
+  int at = dir;
+  size_t start = 0;
+  while (start < slash) {
+    size_t end = relative.find('/', start);
+    std::string name(relative.substr(start, end - start));
+    unique_fd next(::openat(at, name.c_str(), dir_flags | O_NOFOLLOW));
+    if (!next) return false;
+    own_dir_ = std::move(next);
+    at = own_dir_.get();
+    start = end + 1;
+  }
+  return open_in(at, relative.substr(slash + 1));
+}
+
+int held_file::remove() const {
+  struct stat now;
+  if (::fstatat(dir_, name_.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0) return -1;
+  if (now.st_dev != status_.st_dev || now.st_ino != status_.st_ino) {
+    errno = ESTALE;
+    return -1;
+  }
+  return ::unlinkat(dir_, name_.c_str(), 0);
+}
+
+}  // namespace dos

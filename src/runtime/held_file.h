@@ -1,0 +1,87 @@
+#pragma once
+// The file the program acts on: found once, held open, and never looked up
+// again by its path. The DOS path is only what the user sees.
+
+#include <string>
+#include <string_view>
+
+#include <sys/stat.h>
+
+namespace dos {
+
+/// An open descriptor, closed when it goes.
+class unique_fd {
+ public:
+  unique_fd() = default;
+  explicit unique_fd(int fd) : fd_(fd) {}
+  unique_fd(unique_fd&& other) noexcept : fd_(other.release()) {}
+  unique_fd& operator=(unique_fd&& other) noexcept;
+  ~unique_fd();
+  unique_fd(const unique_fd&) = delete;
+  unique_fd& operator=(const unique_fd&) = delete;
+
+  int get() const { return fd_; }
+  explicit operator bool() const { return fd_ >= 0; }
+  int release() {
+    int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+/// A directory held open for a walk, with the host path it was opened by
+/// (which only tells drive roots apart; nothing is opened through it again).
+struct held_dir {
+  unique_fd fd;
+  std::string host;
+};
+
+/// Opens the directory a DOS path names, as a target: links in the path are
+/// followed. False (errno set) when it names no directory.
+bool open_dir(const char* dos_path, held_dir& out);
+
+/// A regular file held open for reading, with the open directory that holds it
+/// and its name there, so that the copy and the removal reach this very file
+/// whatever is renamed meanwhile.
+class held_file {
+ public:
+  held_file() = default;
+  held_file(held_file&&) noexcept = default;
+  held_file& operator=(held_file&&) noexcept = default;
+
+  /// Opens `name` in the open directory `dir` (borrowed: it must stay open as
+  /// long as this is used), following no link and never blocking. False, with
+  /// errno set, when it cannot be opened or is no regular file (EINVAL).
+  bool open_in(int dir, std::string_view name);
+
+  /// Opens the file a DOS target names. Links in the target are followed, a
+  /// link as its last name too: what is held is the file the target leads to,
+  /// in the directory that holds that file.
+  bool open_target(const char* dos_path);
+
+  /// Opens the file at a host path relative to the open directory `dir`
+  /// (names joined with '/'), following no link on the way.
+  bool open_below(int dir, std::string_view relative);
+
+  int fd() const { return file_.get(); }
+  /// The status of the open file.
+  const struct stat& status() const { return status_; }
+
+  /// Removes the file by its name in the held directory, but only while that
+  /// name still names the held file (device and inode). 0; or -1 with errno:
+  /// ENOENT when the name is gone, ESTALE when it names another file, or the
+  /// removal's own error.
+  int remove() const;
+
+ private:
+  unique_fd file_;
+  unique_fd own_dir_;  // set when the directory was opened here
+  int dir_ = -1;
+  std::string name_;
+  struct stat status_ {};
+};
+
+}  // namespace dos
