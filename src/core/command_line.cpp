@@ -97,7 +97,8 @@ int scan_one_file(char* path, const struct stat*, int flag) {
     return -1;
   }
   ++files_checked;
-  return 0;
+  // Output that no longer reaches the user ends the run, unseen actions too.
+  return std::ferror(stdout) ? -1 : 0;
 }
 
 int scan_targets(std::vector<std::string>& list) {
