@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "core/fatal_signals.h"
 #include "core/startup.h"
 #include "runtime/dos_path.h"
 #include "runtime/drive_table.h"
@@ -19,6 +20,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "nimb: the program's own directory lies on no drive; map it in NIMB_DRIVES\n");
     return 2;
   }
+  // A signal must not leave a half-written quarantine copy behind; the
+  // full-screen interface puts its own handler in place of this one.
+  nimb::guard_against_fatal_signals();
   // Word 0 is the program's DOS path whatever the caller passed, even nothing.
   std::vector<char*> args{program->data()};
   if (argc > 1) args.insert(args.end(), argv + 1, argv + argc);

@@ -68,12 +68,13 @@ std::vector<std::string> line_requests(const std::string& out) {
 
 struct raw_run {
   std::string out;  ///< every byte the program wrote to its terminal
-  int status = -1;
+  int status = -1;  ///< the exit status, or -1 when it did not exit
+  int signal = 0;   ///< the signal that ended it, or 0
 };
 
-// Runs the installed program on a pseudo-terminal of `rows` rows, leaves the
-// menu with F10 once it shows, and keeps every byte it wrote.
-raw_run run_on_pty(test::world& w, const std::vector<std::string>& args, unsigned short rows) {
+// Runs the installed program on a pseudo-terminal of `rows` rows, once the
+// menu shows leaves it with F10 (or sends it `sig`), and keeps every byte it wrote.
+raw_run run_on_pty(test::world& w, const std::vector<std::string>& args, unsigned short rows, int sig = 0) {
   raw_run result;
   int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) return result;
@@ -120,7 +121,10 @@ raw_run run_on_pty(test::world& w, const std::vector<std::string>& args, unsigne
     if (n <= 0) break;  // the program and its terminal are gone
     result.out.append(buffer, static_cast<size_t>(n));
     if (!left && result.out.find("removing them.") != std::string::npos) {
-      (void)!::write(master, "\x1b[21~", 5);  // F10
+      if (sig)
+        ::kill(pid, sig);
+      else
+        (void)!::write(master, "\x1b[21~", 5);  // F10
       left = true;
     }
   }
@@ -128,6 +132,7 @@ raw_run run_on_pty(test::world& w, const std::vector<std::string>& args, unsigne
   ::waitpid(pid, &status, 0);
   ::close(master);
   result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  result.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
   return result;
 }
 
@@ -157,32 +162,41 @@ TEST(MainMenu, LabelsAreEighteenColumnsEach) {
   for (const char* label : nimb::menu_labels) EXPECT_EQ(std::strlen(label), 18u) << '"' << label << '"';
 }
 
-// The line count is asked for before the menu is drawn, and the count
-// measured at start is asked for again at the very end, after newt is done.
+// The line count is asked for before the menu is drawn, and under a line
+// switch the count measured at start, whatever it is, is asked for again at
+// the very end, after newt is done: on leaving the menu and on a signal.
 TEST(MainMenu, LineCountIsSetAtStartAndRestoredAtExit) {
   struct {
     std::vector<std::string> args;
     unsigned short rows;
     std::string at_start, at_exit;
+    int sig = 0;
   } cases[] = {
-      {{}, 30, "", ""},  // no line switch, and 30 is no DOS count: nothing either way
-      {{}, 43, "", "\x1b[8;43t"},
+      {{}, 30, "", ""},  // no line switch: nothing either way
+      {{}, 43, "", ""},
       {{"/50"}, 25, "\x1b[8;50t", "\x1b[8;25t"},
+      {{"/50"}, 24, "\x1b[8;50t", "\x1b[8;24t"},
       {{"/43", "/28"}, 50, "\x1b[8;43t", "\x1b[8;50t"},
       {{"/60"}, 25, "", "\x1b[8;25t"},
+      {{"/60"}, 24, "", "\x1b[8;24t"},
+      {{"/50"}, 24, "\x1b[8;50t", "\x1b[8;24t", SIGTERM},
+      {{}, 24, "", "", SIGHUP},
   };
   test::world w;
   w.install();
   for (const auto& c : cases) {
-    std::string label = ::testing::PrintToString(c.args) + " rows " + std::to_string(c.rows);
-    raw_run r = run_on_pty(w, c.args, c.rows);
-    EXPECT_EQ(r.status, 0) << label;
+    std::string label = ::testing::PrintToString(c.args) + " rows " + std::to_string(c.rows) + " signal " +
+                        std::to_string(c.sig);
+    raw_run r = run_on_pty(w, c.args, c.rows, c.sig);
+    EXPECT_EQ(r.status, c.sig ? -1 : 0) << label;
+    EXPECT_EQ(r.signal, c.sig) << label;
     size_t menu = r.out.find("Main Menu");
     ASSERT_NE(menu, std::string::npos) << label;
     // newt has left the alternate screen after its last drawing.
     size_t restored = r.out.rfind("\x1b[?1049l");
     ASSERT_NE(restored, std::string::npos) << label;
     EXPECT_GT(restored, r.out.rfind("removing them.")) << label;
+    EXPECT_GT(r.out.rfind("\x1b[?25h"), r.out.rfind("removing them.")) << label;  // the cursor shows
     std::vector<std::string> expected;
     if (!c.at_start.empty()) expected.push_back(c.at_start);
     if (!c.at_exit.empty()) expected.push_back(c.at_exit);
@@ -278,6 +292,36 @@ TEST(MainMenu, EveryWayOutEndsWithStatusZeroOptionsSavedAndTheScreenRestored) {
     EXPECT_TRUE(t.wait_gone("Main Menu", 30)) << way.name << "\n" << t.screen();
     // Auto Save rewrote the file, values kept.
     EXPECT_EQ(test::read_file(ini), options_text_with(false)) << way.name;
+  }
+}
+
+// A signal ends the program as it would end any program, but only after the
+// terminal has its modes, its screen and its cursor back; also while a
+// message box waits, which runs no form timer.
+TEST(MainMenu, SignalGivesTheTerminalBack) {
+  struct {
+    int sig;
+    bool in_message_box;
+  } cases[] = {{SIGTERM, false}, {SIGHUP, false}, {SIGINT, false}, {SIGTERM, true}};
+  for (const auto& c : cases) {
+    std::string label = std::string(strsignal(c.sig)) + (c.in_message_box ? " in a message box" : "");
+    test::world w;  // no help file: F1 shows a message box
+    w.install();
+    test::terminal t(w, {"/50"});
+    ASSERT_TRUE(t.wait_for(detect_text, 30)) << label << "\n" << t.screen();
+    if (c.in_message_box) {
+      t.keys({"F1"});
+      ASSERT_TRUE(t.wait_for("Could not open the help file", 30)) << label << "\n" << t.screen();
+    }
+    t.signal(c.sig);
+    EXPECT_EQ(t.wait_exit(30), 128 + c.sig) << label << "\n" << t.screen();
+    EXPECT_TRUE(t.wait_gone("Main Menu", 30)) << label << "\n" << t.screen();
+    EXPECT_EQ(t.pane("#{alternate_on} #{cursor_flag}"), "0 1") << label;
+    std::string modes = t.modes();
+    for (const char* mode : {"echo", "icanon", "isig"})
+      EXPECT_TRUE(std::regex_search(modes, std::regex(std::string("(^|\\s)") + mode + "(\\s|$)")))
+          << label << ": " << mode << "\n" << modes;
+    EXPECT_NE(modes.find("intr = ^C;"), std::string::npos) << label << "\n" << modes;
   }
 }
 

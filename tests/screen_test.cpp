@@ -82,23 +82,31 @@ TEST(Screen, WithoutATerminalRowsAreTheDosDefault) {
   EXPECT_EQ(rows, 25);
 }
 
-TEST(Screen, LinesAreRequestedOnlyForTheDosCounts) {
+// At start only the DOS counts are asked for; at exit the count measured at
+// start goes back whatever it is.
+TEST(Screen, LinesAreRequestedOnlyForTheDosCountsAndPutBackForAnyCount) {
+  auto set = dos::_set_screen_lines;
+  auto put_back = dos::request_screen_lines;
   struct {
+    void (*request_lines)(int);
     int n;
     const char* request;
   } cases[] = {
-      {25, "\x1b[8;25t"}, {28, "\x1b[8;28t"}, {35, "\x1b[8;35t"}, {40, "\x1b[8;40t"},
-      {43, "\x1b[8;43t"}, {50, "\x1b[8;50t"}, {60, ""},           {24, ""},
-      {30, ""},           {0, ""},            {-25, ""},          {2147483647, ""},
+      {set, 25, "\x1b[8;25t"}, {set, 28, "\x1b[8;28t"}, {set, 35, "\x1b[8;35t"},
+      {set, 40, "\x1b[8;40t"}, {set, 43, "\x1b[8;43t"}, {set, 50, "\x1b[8;50t"},
+      {set, 60, ""},           {set, 24, ""},           {set, 30, ""},
+      {set, 0, ""},            {set, -25, ""},          {set, 2147483647, ""},
+      {put_back, 24, "\x1b[8;24t"}, {put_back, 60, "\x1b[8;60t"}, {put_back, 1, "\x1b[8;1t"},
+      {put_back, 25, "\x1b[8;25t"}, {put_back, 0, ""},             {put_back, -24, ""},
   };
   for (const auto& c : cases) {
     pty terminal(25);
     ASSERT_GE(terminal.slave, 0);
     {
       redirect out(STDOUT_FILENO, terminal.slave);
-      dos::_set_screen_lines(c.n);
+      c.request_lines(c.n);
     }
-    EXPECT_EQ(terminal.drain(), c.request) << c.n;
+    EXPECT_EQ(terminal.drain(), c.request) << (c.request_lines == set ? "at start " : "at exit ") << c.n;
   }
 }
 
@@ -109,6 +117,7 @@ TEST(Screen, LinesAreNeverRequestedFromAFileOrPipe) {
     redirect out(STDOUT_FILENO, pipe_fds[1]);
     dos::_set_screen_lines(50);
     dos::_set_screen_lines(25);
+    dos::request_screen_lines(24);
   }
   ::close(pipe_fds[1]);
   char buffer[64];

@@ -1,8 +1,10 @@
 #include "terminal.h"
 
 #include <array>
+#include <csignal>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <thread>
 
@@ -40,8 +42,10 @@ terminal::terminal(world& w, const std::vector<std::string>& args, const fs::pat
   command += " " + quote(w.program.string());
   for (const auto& a : args) command += " " + quote(a);
   // tmux may report a dead pane before it has reaped the program, so the
-  // status is taken from the shell instead.
-  command += "; echo $? > " + quote(socket_ + ".status");
+  // status is taken from the shell instead, after the modes it left. The pane
+  // then stays alive: tmux shows a dead pane's cursor as hidden.
+  command += "; s=$?; stty -a > " + quote(socket_ + ".modes") + " 2>&1; echo $s > " + quote(socket_ + ".status") +
+             "; exec sleep 3600";
   // The pane must outlive the program so that its last screen and status can be read.
   std::string config = socket_ + ".conf";
   std::ofstream(config) << "set -g remain-on-exit on\nset -g status off\n";
@@ -86,6 +90,23 @@ int terminal::wait_exit(double seconds) const {
     return !status.empty() && status.back() == '\n';
   });
   return ended ? std::stoi(status) : -1;
+}
+
+void terminal::signal(int sig) const {
+  // The pane's shell runs the program as its one child.
+  std::string shell = tmux("display -p '#{pane_pid}'");
+  while (!shell.empty() && shell.back() == '\n') shell.pop_back();
+  if (shell.empty()) return;
+  std::string children = read_file("/proc/" + shell + "/task/" + shell + "/children");
+  if (pid_t program = static_cast<pid_t>(std::atoi(children.c_str())); program > 0) ::kill(program, sig);
+}
+
+std::string terminal::modes() const { return read_file(socket_ + ".modes"); }
+
+std::string terminal::pane(const std::string& format) const {
+  std::string out = tmux("display -p " + quote(format));
+  while (!out.empty() && out.back() == '\n') out.pop_back();
+  return out;
 }
 
 }  // namespace test

@@ -33,8 +33,19 @@ class terminal {
   /// Waits until `text` is gone from the screen; false after `seconds`.
   bool wait_gone(const std::string& text, double seconds = 10) const;
 
-  /// Waits for the program to end; its exit status, or -1 after `seconds`.
+  /// Waits for the program to end; its exit status (128 + the signal for a
+  /// program ended by a signal, as a shell gives it), or -1 after `seconds`.
   int wait_exit(double seconds = 10) const;
+
+  /// Sends `sig` to the program (not to the shell that runs it).
+  void signal(int sig) const;
+
+  /// The pane's terminal modes once the program has ended (`stty -a` run in
+  /// the pane right after it); empty until then.
+  std::string modes() const;
+
+  /// A tmux format expanded for the pane, e.g. "#{cursor_flag}".
+  std::string pane(const std::string& format) const;
 
  private:
   std::string tmux(const std::string& args) const;

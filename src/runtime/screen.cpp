@@ -34,18 +34,29 @@ int ScreenRows() {
 }
 
 void _set_screen_lines(int n) {
-  if (!has_text_mode(n) || !::isatty(STDOUT_FILENO)) return;
+  if (has_text_mode(n)) request_screen_lines(n);
+}
+
+void request_screen_lines(int n) {
+  if (n < 1 || !::isatty(STDOUT_FILENO)) return;
   // Whatever stdio still holds must reach the terminal before the request.
   std::fflush(stdout);
-  std::string request = "\x1b[8;" + std::to_string(n) + "t";
-  const char* p = request.data();
-  size_t left = request.size();
-  while (left > 0) {
-    ssize_t written = ::write(STDOUT_FILENO, p, left);
+  std::string request = screen_lines_request(n);
+  write_to_screen(request.data(), request.size());
+}
+
+std::string screen_lines_request(int n) {
+  if (n < 1) return {};
+  return "\x1b[8;" + std::to_string(n) + "t";
+}
+
+void write_to_screen(const char* bytes, size_t size) {
+  while (size > 0) {
+    ssize_t written = ::write(STDOUT_FILENO, bytes, size);
     if (written < 0 && errno == EINTR) continue;
     if (written <= 0) return;  // a terminal that takes no output: leave it as it is
-    p += written;
-    left -= static_cast<size_t>(written);
+    bytes += written;
+    size -= static_cast<size_t>(written);
   }
 }
 

@@ -1,6 +1,9 @@
 #pragma once
 // The text screen: its line count and whether there is one.
 
+#include <cstddef>
+#include <string>
+
 namespace dos {
 
 /// The number of text rows of the terminal on standard output (else standard
@@ -12,6 +15,18 @@ int ScreenRows();
 /// standard output that is no terminal, changes nothing. No result: the
 /// terminal may ignore the request.
 void _set_screen_lines(int n);
+
+/// Like _set_screen_lines, for any count from 1 up: how a count measured on the
+/// terminal (often 24 rows) is put back.
+void request_screen_lines(int n);
+
+/// The bytes that ask an xterm-compatible terminal for n rows: CSI 8;n t for
+/// any n from 1 up, empty for a smaller n.
+std::string screen_lines_request(int n);
+
+/// Writes all `size` bytes to standard output, again after an interruption,
+/// and gives up silently on an error. Async-signal-safe.
+void write_to_screen(const char* bytes, size_t size);
 
 /// True when standard input and standard output are a terminal and TERM names
 /// one: what a full-screen program needs to draw and read keys.

@@ -23,11 +23,13 @@ int requested_screen_lines(uint32_t switch_bits);
 
 /// Sets up the screen from the video switches, starts newt and runs the main
 /// menu until the user leaves it: 0. Without a terminal it says so and
-/// returns 2, changing nothing.
+/// returns 2, changing nothing. From then on SIGHUP, SIGINT and SIGTERM give
+/// the terminal back (modes, screen, cursor, line count) before the process
+/// dies of them.
 int start_full_screen();
 
-/// The exit handler (registered by start_full_screen): ends newt and puts back
-/// the line count measured at start.
+/// The exit handler (registered by start_full_screen): ends newt and, when a
+/// line switch changed it, puts back the line count measured at start.
 void restore_screen_at_exit();
 
 /// The main menu's loop. Always 0.

@@ -1,10 +1,18 @@
 #include "tui/full_screen.h"
 
+#include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <string>
 
 #include <newt.h>
+#include <slang.h>
+#include <termios.h>
+#include <unistd.h>
 
+#include "core/fatal_signals.h"
 #include "core/startup.h"
 #include "core/switches.h"
 #include "help/help_window.h"
@@ -44,6 +52,43 @@ constexpr int button_exit = 4;
 // putenv keeps the pointer, so the text must live as long as the process.
 char bios_interface[] = "TTY_SCREEN_INTFACE=BIOS";
 
+// Whether a line switch changed the line count, so that the exit puts it back.
+bool lines_changed = false;
+
+// What a signal handler needs to give the terminal back, made ready at start:
+// it may neither allocate nor ask a library. Plain arrays, so that nothing is
+// destroyed while a late signal could still read them.
+struct terminal_restore {
+  termios modes;           // of standard input before newt made it raw
+  bool have_modes;
+  char leave[160];         // newtFinished's way off the screen, in this terminal's terms
+  size_t leave_size;
+  char lines[32];          // the request for saved_screen_rows, when a line switch was given
+  size_t lines_size;
+};
+terminal_restore restore{};
+volatile sig_atomic_t screen_given_back = 0;
+
+// Appends the terminal's string for a capability (termcap name), when it has one.
+void add_capability(const char* name) {
+  const char* bytes = SLtt_tgetstr(const_cast<char*>(name));
+  if (!bytes) return;
+  size_t size = std::strlen(bytes);
+  if (size > sizeof restore.leave - restore.leave_size) return;
+  std::memcpy(restore.leave + restore.leave_size, bytes, size);
+  restore.leave_size += size;
+}
+
+void restore_screen_on_signal(int sig) {
+  if (!screen_given_back) {
+    screen_given_back = 1;
+    dos::write_to_screen(restore.leave, restore.leave_size);
+    if (restore.have_modes) ::tcsetattr(STDIN_FILENO, TCSADRAIN, &restore.modes);
+    dos::write_to_screen(restore.lines, restore.lines_size);
+  }
+  end_by_signal(sig);
+}
+
 }  // namespace
 
 int requested_screen_lines(uint32_t switch_bits) {
@@ -65,16 +110,30 @@ int start_full_screen() {
   saved_screen_rows = dos::ScreenRows();
   // Read only by a DOS console-stream layer that this program never starts.
   if (switches & SW_BF) putenv(bios_interface);
-  // Before newt starts: it measures the screen once, in newtInit.
-  if (int lines = requested_screen_lines(switches)) dos::_set_screen_lines(lines);
-  std::atexit(restore_screen_at_exit);
   {
-    // newt's screen library ends the process when it cannot use the terminal
-    // (unknown or too simple); its reason must reach the user, not the log.
-    dos::errors_to_screen guard;
-    newtInit();
+    // A signal during the set-up waits until the handler has all it needs.
+    fatal_signals_held held;
+    restore.have_modes = ::tcgetattr(STDIN_FILENO, &restore.modes) == 0;
+    // Before newt starts: it measures the screen once, in newtInit.
+    if (int lines = requested_screen_lines(switches)) {
+      lines_changed = true;
+      std::string request = dos::screen_lines_request(saved_screen_rows);
+      restore.lines_size = std::min(request.size(), sizeof restore.lines);
+      std::memcpy(restore.lines, request.data(), restore.lines_size);
+      dos::_set_screen_lines(lines);
+    }
+    std::atexit(restore_screen_at_exit);
+    {
+      // newt's screen library ends the process when it cannot use the terminal
+      // (unknown or too simple); its reason must reach the user, not the log.
+      dos::errors_to_screen guard;
+      newtInit();
+    }
+    newtCls();
+    // What newtFinished writes, less the moves and erasures on the screen it leaves.
+    for (const char* capability : {"me", "op", "ve", "te"}) add_capability(capability);
+    on_fatal_signals(restore_screen_on_signal);
   }
-  newtCls();
   // /ANSI would unset the DOS runtime's console write hook; a Linux terminal
   // already gets our output unprocessed, so there is no hook to unset.
   main_menu();
@@ -82,8 +141,13 @@ int start_full_screen() {
 }
 
 void restore_screen_at_exit() {
+  // A signal now waits for the screen to be given back, and then only ends the process.
+  fatal_signals_held held;
   newtFinished();
-  dos::_set_screen_lines(saved_screen_rows);
+  // Without a line switch the count was never changed: a request could only
+  // undo a size the user has chosen since.
+  if (lines_changed) dos::request_screen_lines(saved_screen_rows);
+  screen_given_back = 1;
 }
 
 int main_menu() {

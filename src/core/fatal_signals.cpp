@@ -1,0 +1,51 @@
+#include "core/fatal_signals.h"
+
+#include "core/quarantine.h"
+
+namespace nimb {
+
+namespace {
+
+constexpr int fatal_signals[] = {SIGHUP, SIGINT, SIGTERM};
+
+sigset_t fatal_set() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (int sig : fatal_signals) sigaddset(&set, sig);
+  return set;
+}
+
+}  // namespace
+
+void on_fatal_signals(void (*handler)(int)) {
+  struct sigaction action{};
+  action.sa_handler = handler;
+  action.sa_mask = fatal_set();
+  for (int sig : fatal_signals) {
+    struct sigaction old{};
+    if (::sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
+    ::sigaction(sig, &action, nullptr);
+  }
+}
+
+void guard_against_fatal_signals() { on_fatal_signals(end_by_signal); }
+
+void end_by_signal(int sig) {
+  discard_partial_copy();
+  struct sigaction default_action{};
+  default_action.sa_handler = SIG_DFL;
+  sigemptyset(&default_action.sa_mask);
+  ::sigaction(sig, &default_action, nullptr);
+  // Blocked while its handler runs: it is delivered, with the default action,
+  // the moment the handler returns.
+  ::raise(sig);
+}
+
+fatal_signals_held::fatal_signals_held() {
+  sigset_t set = fatal_set();
+  ::sigprocmask(SIG_BLOCK, &set, &saved_);
+}
+
+fatal_signals_held::~fatal_signals_held() { ::sigprocmask(SIG_SETMASK, &saved_, nullptr); }
+
+}  // namespace nimb
