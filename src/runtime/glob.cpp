@@ -65,9 +65,10 @@ int list(const char* pattern, int flags, int (*errfunc)(const char*, int), glob_
     std::string host = host_base + '/' + name;
     if (has_hidden_attribute(host.c_str())) continue;
     std::string entry = prefix + name;
-    if ((flags & GLOB_MARK) && is_directory(*e, host)) entry += '/';
-    // Nothing in the system could use a longer path.
+    // Nothing in the system could use a longer path. The mark is no part of
+    // the path: a directory of max_path characters is listed with it.
     if (entry.size() > max_path) continue;
+    if ((flags & GLOB_MARK) && is_directory(*e, host)) entry += '/';
     found.push_back(std::move(entry));
   }
   if (errno != 0) {
