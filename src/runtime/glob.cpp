@@ -37,7 +37,7 @@ int list(const char* pattern, int flags, int (*errfunc)(const char*, int), glob_
   size_t split = 0;
   for (size_t i = 0; i < pat.size(); ++i)
     if (is_separator(pat[i])) split = i + 1;
-  if (split == 0 && pat.size() >= 2 && pat[1] == ':') split = 2;
+  if (split == 0) split = drive_prefix_length(pat);
   std::string prefix(pat.substr(0, split));
   std::string name_pattern(pat.substr(split));
 
