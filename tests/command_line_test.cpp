@@ -296,4 +296,24 @@ TEST_F(command_line, a_report_that_cannot_be_written_does_not_stop_the_run) {
   EXPECT_EQ(report_text('D'), earlier);
 }
 
+// A report names its target's drive whether or not the target is still there:
+// one the filter passed over, one the scan has just removed.
+TEST_F(command_line, a_target_that_is_gone_still_gets_its_report) {
+  options({{"check_all_files", 0}});
+  w.file('C', "T/OK.COM");
+  auto r = w.run({"/P", "/R", "C:\\NOPE.TXT", "C:\\T"});
+  EXPECT_EQ(r.out, banner + "Scanning C:\\T\\OK.COM: Clean\n");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_TRUE(std::regex_match(report_text(), std::regex(test::report_pattern(0, 0, 0) + test::report_pattern(1, 0, 0))))
+      << report_text();
+
+  fs::remove(w.host('C', "NIMB.RPT"));
+  w.file('C', "T/V.COM", test::eicar());
+  r = w.run({"/P", "/C", "/R", "C:\\T\\V.COM"});
+  EXPECT_EQ(r.out, banner + "Scanning C:\\T\\V.COM: INFECTED with " + eicar_name + "\nRemoved C:\\T\\V.COM\n");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_FALSE(fs::exists(w.host('C', "T/V.COM")));
+  EXPECT_TRUE(std::regex_match(report_text(), std::regex(test::report_pattern(1, 1, 1)))) << report_text();
+}
+
 }  // namespace

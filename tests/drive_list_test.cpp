@@ -58,7 +58,7 @@ TEST_F(DriveList, NoDrivePassingGivesAnEmptyList) {
   EXPECT_EQ(nimb::list_drives(4), (roots{"D:\\"}));
 }
 
-TEST(NormalizePath, UpperCasesBeforeColonsAndTurnsSlashes) {
+TEST(NormalizePath, UpperCasesTheDriveLetterOnlyAndTurnsSlashes) {
   struct row {
     std::string in;
     std::string out;
@@ -66,11 +66,14 @@ TEST(NormalizePath, UpperCasesBeforeColonsAndTurnsSlashes) {
       {"c:/dos/x", "C:\\dos\\x"},
       {"\\dos\\x", "\\dos\\x"},
       {"C:\\Dos\\X", "C:\\Dos\\X"},
-      {"a:b:c", "A:B:c"},
-      {"ab:", "aB:"},
+      // A ':' after the second character is part of a name (Linux names hold them).
+      {"c:/a/x:v.com", "C:\\a\\x:v.com"},
+      {"a:b:c", "A:b:c"},
+      {"ab:", "ab:"},
       {"c:", "C:"},
       {"1:/", "1:\\"},
-      {"/x:y/", "\\X:y\\"},
+      {"/x:y/", "\\x:y\\"},
+      {"sub/d:/f", "sub\\d:\\f"},
       {":", ":"},
       {"dos/sub/file.txt", "dos\\sub\\file.txt"},
       {"no change", "no change"},

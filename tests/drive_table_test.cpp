@@ -127,14 +127,40 @@ TEST(MountTable, SampleIsClassifiedIntoDrives) {
     return path != "/etc/hosts";
   };
   std::vector<letter_root_type> expected = {
-      {'A', "/media/floppy", "fd"}, {'B', "/media/floppy2", "fd"}, {'C', "/", "hd"},
-      {'D', "/home", "hd"},         {'E', "/mnt/share", "net"},    {'F', "/media/cdrom", "cdrom"},
-      {'G', "/mnt/data", "subst"},  {'H', "/mnt/smb", "net"},      {'I', "/mnt/my disk", "hd"},
-      {'J', "/mnt/remote", "net"},  {'K', "/tank", "hd"},
+      {'A', "/media/floppy", "fd"},  {'B', "/media/floppy2", "fd"}, {'C', "/", "hd"},
+      {'D', "/run", "ram"},          {'E', "/home", "hd"},          {'F', "/mnt/share", "net"},
+      {'G', "/media/cdrom", "cdrom"}, {'H', "/mnt/data", "subst"},  {'I', "/mnt/smb", "net"},
+      {'J', "/mnt/my disk", "hd"},   {'K', "/run/user/1000", "ram"}, {'L', "/mnt/remote", "net"},
+      {'M', "/tmp", "ram"},          {'N', "/tank", "hd"},
   };
   EXPECT_EQ(flat(dos::drives_from_mountinfo(sample_mountinfo, is_directory)), expected);
   // Only the local binds were looked at on the host; never a network mount.
   EXPECT_EQ(asked, (std::set<std::string>{"/mnt/data", "/etc/hosts"}));
+}
+
+TEST(MountTable, RamDisksAreDrivesExceptInTheKernelsOwnTrees) {
+  auto yes = [](const std::string&) { return true; };
+  const char* table =
+      "22 28 0:21 / /proc rw - proc proc rw\n"
+      "23 28 0:22 / /sys rw - sysfs sysfs rw\n"
+      "28 1 8:1 / / rw - ext4 /dev/sda1 rw\n"
+      "24 28 0:5 / /dev rw - devtmpfs udev rw\n"
+      "41 28 0:53 / /tmp rw - tmpfs tmpfs rw\n"
+      "29 28 8:2 / /home rw - ext4 /dev/sda2 rw\n"
+      "43 24 0:55 / /dev/shm rw - tmpfs tmpfs rw\n"
+      "44 23 0:56 / /sys/fs/cgroup ro - tmpfs tmpfs ro,mode=755\n"
+      "45 22 0:57 / /proc/driver/ram rw - ramfs ramfs rw\n"
+      "46 28 0:58 / /sys rw - tmpfs tmpfs rw\n"
+      "47 28 0:59 / /mnt/ram rw - ramfs ramfs rw\n"
+      "48 28 0:60 / /dev/mqueue rw - mqueue mqueue rw\n"
+      "49 28 0:61 / /system rw - tmpfs tmpfs rw\n";
+  EXPECT_EQ(flat(dos::drives_from_mountinfo(table, yes)),
+            (std::vector<letter_root_type>{{'C', "/", "hd"},
+                                           {'D', "/tmp", "ram"},
+                                           {'E', "/home", "hd"},
+                                           {'F', "/dev/shm", "ram"},
+                                           {'G', "/mnt/ram", "ram"},
+                                           {'H', "/system", "ram"}}));
 }
 
 TEST(MountTable, RootIsCEvenWhenTheTableLacksIt) {

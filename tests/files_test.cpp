@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "runtime/drive_table.h"
 #include "runtime/errors.h"
 #include "test_world.h"
 
@@ -125,24 +126,48 @@ TEST_F(Files, FopenFindsCaseVariantsAndCreatesTheSpellingGiven) {
   EXPECT_EQ(errno, ENOENT);
 }
 
-TEST_F(Files, RealpathGivesTheNameAsStoredWithALowerCaseDrive) {
+TEST_F(Files, RealpathResolvesAsDosDoesWhetherOrNotTheNameExists) {
   fs::create_directories(w.host('D', "target"));
+  fs::create_symlink(on('C', "Dir"), on('C', "in-c"));
   fs::create_symlink(on('D', "target"), on('C', "to-d"));
   fs::create_symlink(w.root, on('C', "escape"));
 
   struct row {
     const char* path;
-    std::optional<std::string> real;
+    std::string real;
   } rows[] = {
+      // Existing names: the host's spelling, a lower-case drive.
       {"C:\\", "c:\\"},
       {"C:\\dir\\file.txt", "c:\\Dir\\File.TXT"},
       {"c:/Dir/../Dir/./File.TXT", "c:\\Dir\\File.TXT"},
       {"\\..\\DIR", "c:\\Dir"},
-      {"C:\\to-d", "d:\\target"},
-      {"C:\\escape", std::nullopt},  // a link out of the drives names nothing
-      {"C:\\missing", std::nullopt},
+      {"dir\\", "c:\\Dir"},
+      // Names that do not exist: made absolute, "." and ".." resolved as text,
+      // the part that exists spelt as on the host.
+      {"C:\\missing", "c:\\missing"},
+      {"c:\\DIR\\New\\..\\Gone.TXT", "c:\\Dir\\Gone.TXT"},
+      {"c:\\nodir\\x\\..\\..\\..\\y", "c:\\y"},
+      {"dir\\sub\\.", "c:\\Dir\\sub"},
+      {"D:NOPE.TXT", "d:\\NOPE.TXT"},
+      // A link is followed while it stays on the drive, never off it.
+      {"C:\\in-c\\file.txt", "c:\\Dir\\File.TXT"},
+      {"C:\\in-c\\gone", "c:\\Dir\\gone"},
+      {"C:\\to-d", "c:\\to-d"},
+      {"C:\\TO-D\\x", "c:\\to-d\\x"},
+      {"C:\\escape", "c:\\escape"},
   };
   for (const auto& r : rows) EXPECT_EQ(dos::realpath(r.path), r.real) << r.path;
+
+  // A drive whose root lies inside another: the path stays on the drive it names.
+  dos::set_drive_table({{'C', on('C'), "hd"}, {'E', on('C', "Dir"), "hd"}});
+  EXPECT_EQ(dos::realpath("C:\\DIR\\FILE.TXT"), "c:\\Dir\\File.TXT");
+  EXPECT_EQ(dos::realpath("E:\\FILE.TXT"), "e:\\File.TXT");
+
+  for (const char* path : {"", "Q:\\x"}) {
+    errno = 0;
+    EXPECT_FALSE(dos::realpath(path)) << path;
+    EXPECT_EQ(errno, ENOENT) << path;
+  }
 }
 
 TEST_F(Files, RealpathFailsOnAResultOverTheLimit) {
@@ -154,6 +179,13 @@ TEST_F(Files, RealpathFailsOnAResultOverTheLimit) {
   errno = 0;
   EXPECT_FALSE(dos::realpath("C:\\deep"));
   EXPECT_EQ(errno, ENAMETOOLONG);
+  // A name that does not exist, just as much.
+  errno = 0;
+  EXPECT_FALSE(dos::realpath(("C:\\deep\\" + std::string(30, 'n')).c_str()));
+  EXPECT_EQ(errno, ENAMETOOLONG);
+  std::string missing = "C:\\" + std::string(200, 'm') + "\\" + std::string(200, 'm') + "\\";
+  EXPECT_EQ(dos::realpath((missing + std::string(106, 'x')).c_str()).value_or("").size(), 511u);
+  EXPECT_FALSE(dos::realpath((missing + std::string(107, 'x')).c_str()));
 }
 
 TEST_F(Files, UnlinkDeletesReadOnlyFilesAndFindsCaseVariants) {

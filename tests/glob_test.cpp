@@ -146,7 +146,8 @@ TEST_F(Glob, NothingToListFailsWithNoSlots) {
 
 TEST_F(Glob, EntriesLongerThanADosPathAreLeftOut) {
   // A directory whose path takes 400 characters: names of 111 characters fit
-  // (511 in all), and a directory of that length no longer does with its '/'.
+  // (511 in all), files and directories alike; the '/' that marks a directory
+  // is no part of its path.
   std::string rel = std::string(130, 'a') + "/" + std::string(130, 'b') + "/" + std::string(134, 'c') + "/";
   std::string dir = "C:\\" + rel;
   std::replace(dir.begin(), dir.end(), '/', '\\');
@@ -154,9 +155,10 @@ TEST_F(Glob, EntriesLongerThanADosPathAreLeftOut) {
   w.file('C', rel + std::string(111, 'f'));
   w.file('C', rel + std::string(112, 'g'));
   fs::create_directories(w.host('C', rel + std::string(111, 'h')));
+  fs::create_directories(w.host('C', rel + std::string(112, 'i')));
   w.use_drives();
   ASSERT_EQ(dos::glob((dir + "*").c_str(), dos::GLOB_NOESCAPE | dos::GLOB_MARK, nullptr, &g), 0);
-  EXPECT_EQ(slots(), (list{dir + std::string(111, 'f')}));
+  EXPECT_EQ(slots(), (list{dir + std::string(111, 'f'), dir + std::string(111, 'h') + "/"}));
 }
 
 TEST_F(Glob, UnreadableDirectoryIsAborted) {

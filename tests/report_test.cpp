@@ -95,8 +95,18 @@ TEST_F(report_unit, a_relative_target_reports_to_the_current_drive) {
   EXPECT_FALSE(fs::exists(w.host('C', "NIMB.RPT")));
 }
 
+TEST_F(report_unit, a_target_that_is_gone_still_reports_to_its_drive) {
+  std::time_t moment = test::utc(2000, 1, 5, 9, 7, 3);
+  count(1, 1, 1);
+  for (const char* target : {"D:\\DATA\\GONE.COM", "D:\\NO\\SUCH\\..\\DIR"})
+    ASSERT_EQ(nimb::write_report(target, moment), 0) << target;
+  EXPECT_EQ(test::read_file(w.host('D', "NIMB.RPT")), report("01/05/00", "09:07:03", 1, 1, 1) +
+                                                        report("01/05/00", "09:07:03", 1, 1, 1));
+  EXPECT_FALSE(fs::exists(w.host('C', "NIMB.RPT")));
+}
+
 TEST_F(report_unit, failures_write_nothing) {
-  for (const char* target : {"", "C:\\MISSING", "Q:\\"}) {
+  for (const char* target : {"", "Q:\\"}) {
     EXPECT_EQ(nimb::write_report(target), -1) << target;
     EXPECT_FALSE(fs::exists(w.host('C', "NIMB.RPT")));
   }

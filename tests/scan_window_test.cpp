@@ -309,12 +309,12 @@ TEST_F(scan_window, a_database_that_fails_to_load_is_tried_again_for_the_next_ta
 
 TEST_F(scan_window, the_error_question_goes_on_or_stops_the_target_without_report) {
   // A file target that does not exist is listed, and its scan fails. Going on
-  // reaches its report, which fails too (a missing target has no drive root to
-  // resolve); stopping leaves the report out. The next target follows either way.
+  // reaches its report, written to its drive's root like any other; stopping
+  // leaves the report out. The next target follows either way.
   const struct {
     const char* answer;
     std::vector<std::string> keys;
-    bool report_tried;
+    bool report_written;
   } cases[] = {{"Yes", {"Enter"}, true}, {"No", {"Tab", "Enter"}, false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.answer);
@@ -326,15 +326,27 @@ TEST_F(scan_window, the_error_question_goes_on_or_stops_the_target_without_repor
     ASSERT_TRUE(t->wait_for("occured", 30)) << t->screen();
     EXPECT_TRUE(t->wait_for("Continue Scanning?")) << t->screen();
     t->keys(c.keys);
-    if (c.report_tried) {
-      ASSERT_TRUE(t->wait_for("Could not create report file", 30)) << t->screen();
-      t->keys({"Enter"});
-    }
-    // A box left open would hold back the next target's report.
-    wait_for_reports(*t, 1);
-    EXPECT_TRUE(report_is(test::report_pattern(1, 0, 0))) << report_text();
+    std::string missing_report = c.report_written ? test::report_pattern(1, 0, 0) : "";
+    wait_for_reports(*t, c.report_written ? 2 : 1);
+    EXPECT_TRUE(report_is(missing_report + test::report_pattern(1, 0, 0))) << report_text();
+    EXPECT_EQ(t->screen().find("Could not create report file"), std::string::npos) << t->screen();
     leave(*t);
   }
+}
+
+TEST_F(scan_window, a_target_file_that_clean_removed_still_gets_its_report) {
+  options({{"prompt_while_detect", 0}});
+  w.file('C', "T/V.COM", test::eicar());
+
+  auto t = start({"C:\\T\\V.COM", "/R"});
+  t->keys({"Tab"});
+  ASSERT_TRUE(t->wait_for("taking")) << t->screen();
+  t->keys({"Enter"});
+  wait_for_reports(*t, 1);
+  EXPECT_TRUE(report_is(test::report_pattern(1, 1, 1))) << report_text();
+  EXPECT_FALSE(fs::exists(w.host('C', "T/V.COM")));
+  EXPECT_EQ(t->screen().find("Could not create report file"), std::string::npos) << t->screen();
+  leave(*t);
 }
 
 }  // namespace

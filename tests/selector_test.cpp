@@ -60,9 +60,11 @@ TEST_F(CanonicalEntryPath, GivesTheDriveListOnlyForTheFiveCharacterParentOfARoot
       {"sub\\lower.txt", "C:\\DOS\\SUB\\Lower.txt"},
       {"\\FILE.TXT", "C:\\FILE.TXT"},
       {"C:SUB", "C:\\DOS\\SUB"},
-      // realpath fails: the given path, normalised.
+      // Names that do not exist are made absolute all the same.
       {"c:\\missing/x.txt", "C:\\missing\\x.txt"},
-      {"sub/none", "sub\\none"},
+      {"sub/none", "C:\\DOS\\SUB\\none"},
+      {"c:\\dos\\..\\NEW\\.", "C:\\NEW"},
+      // realpath fails: the given path, normalised.
       {"q:/x", "Q:\\x"},
       {"", ""},
   };

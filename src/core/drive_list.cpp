@@ -2,15 +2,16 @@
 
 #include <strings.h>
 
+#include "runtime/dos_path.h"
 #include "runtime/mount_table.h"
 
 namespace nimb {
 
 void normalize_path(char* path) {
-  for (char* c = path; *c; ++c) {
-    if (c[1] == ':' && *c >= 'a' && *c <= 'z') *c = static_cast<char>(*c - 'a' + 'A');
+  // Linux names may hold ':'; only one in second place makes a drive.
+  if (dos::drive_prefix_length(path) && path[0] >= 'a') path[0] = static_cast<char>(path[0] - 'a' + 'A');
+  for (char* c = path; *c; ++c)
     if (*c == '/') *c = '\\';
-  }
 }
 
 void normalize_path(std::string& path) { normalize_path(path.data()); }

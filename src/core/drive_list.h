@@ -6,8 +6,9 @@
 
 namespace nimb {
 
-/// In place: upper-cases every character that stands before a ':' and turns
-/// every '/' into '\'.
+/// In place: upper-cases the drive letter (a-z first, ':' second) and turns
+/// every '/' into '\'. A ':' anywhere else is part of a name ("c:/a/x:v.com"
+/// becomes "C:\a\x:v.com").
 void normalize_path(char* path);
 void normalize_path(std::string& path);
 

@@ -28,12 +28,6 @@ struct current_dir {
   std::vector<std::string> names;
 };
 
-bool under_root(std::string_view host, std::string_view root) {
-  if (root == "/") return !host.empty() && host[0] == '/';
-  return host.substr(0, root.size()) == root &&
-         (host.size() == root.size() || host[root.size()] == '/');
-}
-
 std::vector<std::string> split(std::string_view text) {
   std::vector<std::string> out;
   size_t i = 0;
@@ -81,7 +75,7 @@ std::string join_host(const std::string& root, const std::vector<std::string>& n
 const drive* drive_of_host(std::string_view host_path) {
   const drive* best = nullptr;
   for (const drive& d : drive_table())
-    if (under_root(host_path, d.root) && (!best || d.root.size() > best->root.size())) best = &d;
+    if (is_at_or_below(host_path, d.root) && (!best || d.root.size() > best->root.size())) best = &d;
   return best;
 }
 
@@ -95,11 +89,7 @@ int getdisk() {
   return cur.drv ? cur.drv->letter - 'A' : 2;
 }
 
-std::optional<std::string> to_host(std::string_view p) {
-  if (p.size() > max_path) {
-    errno = ENAMETOOLONG;
-    return std::nullopt;
-  }
+std::optional<location> locate(std::string_view p) {
   if (p.empty()) {  // names nothing, as on DOS
     errno = ENOENT;
     return std::nullopt;
@@ -107,7 +97,7 @@ std::optional<std::string> to_host(std::string_view p) {
   const current_dir& cur = current();
   const drive* drv = cur.drv;
   bool on_current = true;
-  if (p.size() >= 2 && p[1] == ':' && std::isalpha(static_cast<unsigned char>(p[0]))) {
+  if (drive_prefix_length(p)) {
     drv = find_drive(p[0]);
     on_current = drv == cur.drv;
     p.remove_prefix(2);
@@ -116,50 +106,65 @@ std::optional<std::string> to_host(std::string_view p) {
     errno = ENOENT;
     return std::nullopt;
   }
-  std::vector<std::string> names;
-  if ((p.empty() || !is_separator(p[0])) && on_current) names = cur.names;
+  location loc{drv, {}};
+  if ((p.empty() || !is_separator(p[0])) && on_current) loc.names = cur.names;
   for (auto& n : split(p)) {
     if (n == ".") continue;
     if (n == "..") {
-      if (!names.empty()) names.pop_back();  // ".." never climbs above the root
+      if (!loc.names.empty()) loc.names.pop_back();  // ".." never climbs above the root
       continue;
     }
-    names.push_back(std::move(n));
+    loc.names.push_back(std::move(n));
   }
+  return loc;
+}
+
+std::optional<std::string> to_host(std::string_view p) {
+  if (p.size() > max_path) {
+    errno = ENAMETOOLONG;
+    return std::nullopt;
+  }
+  auto loc = locate(p);
+  if (!loc) return std::nullopt;
   // Only "NUL" itself is the null device: a host file of that name inside a
   // directory stays a file that can be scanned, copied and removed.
-  if (equal_fold(p, "NUL")) return "/dev/null";
-  return join_host(drv->root, names);
+  if (equal_fold(p.substr(drive_prefix_length(p)), "NUL")) return "/dev/null";
+  return join_host(loc->drv->root, loc->names);
+}
+
+host_match match_names(const drive& drv, const std::vector<std::string>& names) {
+  host_match m{drv.root == "/" ? std::string() : drv.root, 0};
+  struct stat st;
+  for (const std::string& name : names) {
+    std::string exact = m.path + '/' + name;
+    if (::lstat(exact.c_str(), &st) == 0) {
+      m.path = std::move(exact);
+      ++m.matched;
+      continue;
+    }
+    std::string best;
+    if (DIR* dir = ::opendir(m.path.empty() ? "/" : m.path.c_str())) {
+      while (const dirent* e = ::readdir(dir))
+        if (equal_fold(e->d_name, name) && (best.empty() || best > e->d_name)) best = e->d_name;
+      ::closedir(dir);
+    }
+    if (best.empty()) break;
+    m.path += '/';
+    m.path += best;
+    ++m.matched;
+  }
+  if (m.path.empty()) m.path = "/";
+  return m;
 }
 
 std::optional<std::string> fold_case(const std::string& host_path, const drive& drv, bool create) {
   std::string_view below = std::string_view(host_path).substr(drv.root == "/" ? 0 : drv.root.size());
   std::vector<std::string> names = split(below);
-  std::string path = drv.root == "/" ? std::string() : drv.root;
-  struct stat st;
-  for (size_t i = 0; i < names.size(); ++i) {
-    std::string exact = path + '/' + names[i];
-    if (::lstat(exact.c_str(), &st) == 0) {
-      path = std::move(exact);
-      continue;
-    }
-    std::string best;
-    if (DIR* dir = ::opendir(path.empty() ? "/" : path.c_str())) {
-      while (const dirent* e = ::readdir(dir))
-        if (equal_fold(e->d_name, names[i]) && (best.empty() || best > e->d_name)) best = e->d_name;
-      ::closedir(dir);
-    }
-    if (best.empty()) {
-      if (!(create && i + 1 == names.size())) {
-        errno = ENOENT;
-        return std::nullopt;
-      }
-      best = names[i];
-    }
-    path += '/';
-    path += best;
-  }
-  return path.empty() ? "/" : path;
+  host_match m = match_names(drv, names);
+  if (m.matched == names.size()) return m.path;
+  if (create && m.matched + 1 == names.size()) return join_host(m.path, {names.back()});
+  errno = ENOENT;
+  return std::nullopt;
 }
 
 std::optional<std::string> resolve(std::string_view dos_path, bool create) {
@@ -178,8 +183,13 @@ std::optional<std::string> resolve(std::string_view dos_path, bool create) {
 std::optional<std::string> to_dos(std::string_view host_path) {
   const drive* drv = drive_of_host(host_path);
   if (!drv) return std::nullopt;
-  std::string out{drv->letter, ':', '\\'};
-  std::string_view below = host_path.substr(drv->root == "/" ? 0 : drv->root.size());
+  return to_dos(host_path, *drv);
+}
+
+std::optional<std::string> to_dos(std::string_view host_path, const drive& drv) {
+  if (!is_at_or_below(host_path, drv.root)) return std::nullopt;
+  std::string out{drv.letter, ':', '\\'};
+  std::string_view below = host_path.substr(drv.root == "/" ? 0 : drv.root.size());
   bool first = true;
   for (auto& n : split(below)) {
     if (!first) out += '\\';

@@ -56,7 +56,20 @@ bool is_network_fs(std::string_view fs) {
 
 bool is_optical_fs(std::string_view fs) { return fs == "iso9660" || fs == "udf"; }
 
+// A RAM disk: where dropped files live (/tmp, /dev/shm).
+bool is_ram_fs(std::string_view fs) { return fs == "tmpfs" || fs == "ramfs"; }
+
+// /proc and /sys hold the kernel's own entries, whatever is mounted there.
+bool is_kernel_tree(std::string_view point) {
+  return is_at_or_below(point, "/proc") || is_at_or_below(point, "/sys");
+}
+
 }  // namespace
+
+bool is_at_or_below(std::string_view path, std::string_view dir) {
+  if (dir == "/") return !path.empty() && path[0] == '/';
+  return path.substr(0, dir.size()) == dir && (path.size() == dir.size() || path[dir.size()] == '/');
+}
 
 bool is_pseudo_file_system(std::string_view type) {
   static const char* const pseudo[] = {
@@ -155,10 +168,12 @@ std::vector<drive> drives_from_mountinfo(std::string_view mountinfo,
   char next_letter = 'D';
   std::vector<std::string> taken;
   for (const mount& m : mounts) {
+    if (m.point != "/" && (is_pseudo_file_system(m.fs) || is_kernel_tree(m.point))) continue;
     bool floppy = m.source.rfind("/dev/fd", 0) == 0;
     bool net = is_network_fs(m.fs);
+    bool ram = is_ram_fs(m.fs);
     // ZFS names its pool, not a device, as the source.
-    bool real = m.point == "/" || m.source.rfind("/dev/", 0) == 0 || m.fs == "zfs" || net;
+    bool real = m.point == "/" || m.source.rfind("/dev/", 0) == 0 || m.fs == "zfs" || net || ram;
     if (!real || std::find(taken.begin(), taken.end(), m.point) != taken.end()) continue;
     // Containers bind single files (/etc/hosts) from a disk; a drive root must
     // be a directory. Only such local binds are looked at: a status call on a
@@ -168,6 +183,7 @@ std::vector<drive> drives_from_mountinfo(std::string_view mountinfo,
                        : is_optical_fs(m.fs) ? "cdrom"
                        : floppy              ? "fd"
                        : m.root_in_fs != "/" && m.point != "/" ? "subst"
+                       : ram                 ? "ram"
                                              : "hd";
     char letter;
     if (m.point == "/") {

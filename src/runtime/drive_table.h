@@ -26,14 +26,20 @@ std::optional<std::vector<drive>> parse_drive_spec(std::string_view spec, std::s
 /// files of its own: proc, sysfs, devtmpfs, cgroup and the like.
 bool is_pseudo_file_system(std::string_view type);
 
+/// True when host path `path` is `dir` or lies below it; every absolute path
+/// lies below "/". Compares text only.
+bool is_at_or_below(std::string_view path, std::string_view dir);
+
 /// True when a host path names a directory.
 bool host_is_directory(const std::string& host_path);
 
 /// Classifies a host mount table (the text of /proc/self/mountinfo) into drives:
 /// "/" is C: (also when the table lacks it), floppy devices take A: and B:, the
-/// other real file systems follow from D: in mount order. Virtual file systems
-/// are left out, and so is a bind mount of a single file, which `is_directory`
-/// tells apart; only local bind mounts are asked about, never a network mount.
+/// other file systems that hold files follow from D: in mount order, tmpfs and
+/// ramfs among them as "ram" drives. Pseudo file systems are left out, and so
+/// is anything mounted at or below /proc or /sys, and a bind mount of a single
+/// file, which `is_directory` tells apart; only local bind mounts are asked
+/// about, never a network mount.
 std::vector<drive> drives_from_mountinfo(
     std::string_view mountinfo,
     const std::function<bool(const std::string&)>& is_directory = host_is_directory);

@@ -1,5 +1,6 @@
 #include "runtime/files.h"
 
+#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -98,26 +99,34 @@ std::FILE* freopen(const char* path, const char* mode, std::FILE* stream) {
 }
 
 std::optional<std::string> realpath(const char* path) {
-  auto host = resolve(path);
-  if (!host) return std::nullopt;
+  auto loc = locate(path);
+  if (!loc) return std::nullopt;
+  const drive& drv = *loc->drv;
+  host_match found = match_names(drv, loc->names);
+  // Links in the part that exists are followed while they stay on the drive;
+  // one that leads elsewhere is kept as the name it is.
+  std::optional<std::string> followed;
   char real[PATH_MAX];
-  if (!::realpath(host->c_str(), real)) return std::nullopt;
-  auto out = to_dos(real);
-  if (!out) {
-    errno = ENOENT;
-    return std::nullopt;
+  if (found.matched > 0 && ::realpath(found.path.c_str(), real)) followed = to_dos(real, drv);
+  // The match itself always lies below the root.
+  std::string out = followed ? *followed : *to_dos(found.path, drv);
+  // What does not exist is resolved as text, as DOS does: a report for a
+  // removed file still finds its drive.
+  for (size_t i = found.matched; i < loc->names.size(); ++i) {
+    if (out.back() != '\\') out += '\\';
+    out += loc->names[i];
   }
-  if (out->size() > max_path) {
+  if (out.size() > max_path) {
     errno = ENAMETOOLONG;
     return std::nullopt;
   }
-  (*out)[0] = static_cast<char>(std::tolower(static_cast<unsigned char>((*out)[0])));
+  out[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(out[0])));
   return out;
 }
 
 std::string dirname(const char* path) {
   std::string p = path;
-  size_t drive_len = p.size() >= 2 && p[1] == ':' ? 2 : 0;
+  size_t drive_len = drive_prefix_length(p);
   size_t last = p.find_last_of("\\/");
   if (last == std::string::npos || last < drive_len) return drive_len ? p.substr(0, 2) : ".";
   // Separators before the last name go, but a root keeps its own.
@@ -130,7 +139,7 @@ std::string dirname(const char* path) {
 const char* basename(const char* path) {
   if (!path) return nullptr;
   const char* base = path;
-  if (path[0] && path[1] == ':') base = path + 2;
+  base += drive_prefix_length(path);
   for (const char* c = base; *c; ++c)
     if (is_separator(*c)) base = c + 1;
   return base;

@@ -42,8 +42,12 @@ std::FILE* fopen(const char* path, const char* mode);
 /// freopen on a DOS path ("NUL" is the null device).
 std::FILE* freopen(const char* path, const char* mode, std::FILE* stream);
 
-/// The absolute DOS path of an existing name, with a lower-case drive letter
-/// ("c:\dir\name"); nothing when it does not exist, lies on no drive or is
+/// The absolute DOS path of a name, existing or not, as DOS gives it: a
+/// lower-case drive letter, "." and ".." resolved, never above the root
+/// ("c:\dir\name", "c:\" for a root). Existing names take the host's spelling
+/// (matched regardless of case) and links among them are followed while they
+/// stay on the drive the path names; the rest keeps the spelling given. Fails
+/// (errno set) only for an empty path, a drive not in the table or a result
 /// longer than max_path.
 std::optional<std::string> realpath(const char* path);
 

@@ -37,7 +37,7 @@ int list(const char* pattern, int flags, int (*errfunc)(const char*, int), glob_
   size_t split = 0;
   for (size_t i = 0; i < pat.size(); ++i)
     if (is_separator(pat[i])) split = i + 1;
-  if (split == 0 && pat.size() >= 2 && pat[1] == ':') split = 2;
+  if (split == 0) split = drive_prefix_length(pat);
   std::string prefix(pat.substr(0, split));
   std::string name_pattern(pat.substr(split));
 
@@ -65,9 +65,10 @@ int list(const char* pattern, int flags, int (*errfunc)(const char*, int), glob_
     std::string host = host_base + '/' + name;
     if (has_hidden_attribute(host.c_str())) continue;
     std::string entry = prefix + name;
-    if ((flags & GLOB_MARK) && is_directory(*e, host)) entry += '/';
-    // Nothing in the system could use a longer path.
+    // Nothing in the system could use a longer path. The mark is no part of
+    // the path: a directory of max_path characters is listed with it.
     if (entry.size() > max_path) continue;
+    if ((flags & GLOB_MARK) && is_directory(*e, host)) entry += '/';
     found.push_back(std::move(entry));
   }
   if (errno != 0) {

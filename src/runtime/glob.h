@@ -29,8 +29,9 @@ struct glob_t {
 /// entry; '/' after directories (GLOB_MARK; a link to a directory counts as
 /// one). Left out: "." and "..", hidden entries (a name beginning with '.' or
 /// carrying the hidden attribute of _chmod), names no DOS path can carry (a
-/// '\') and entries longer than max_path. The result is filled afresh; under
-/// GLOB_DOOFFS its first gl_offs slots are empty and counted in gl_pathc.
+/// '\') and entries whose path (without the '/' of GLOB_MARK) is longer than
+/// max_path. The result is filled afresh; under GLOB_DOOFFS its first gl_offs
+/// slots are empty and counted in gl_pathc.
 /// Returns 0, GLOB_NOMATCH when nothing matches (an empty or missing
 /// directory, or one whose entries are all hidden), GLOB_ABORTED when the
 /// directory exists but cannot be read (`errfunc`, when given, is told the
