@@ -11,6 +11,7 @@
 #include "runtime/drive_table.h"
 
 int main(int argc, char** argv) {
+  nimb::prepare_process();
   if (auto error = dos::load_drive_table()) {
     std::fprintf(stderr, "nimb: %s\n", error->c_str());
     return 2;

@@ -4,8 +4,10 @@
 #include <optional>
 #include <string>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -124,6 +126,82 @@ TEST_F(Files, FopenFindsCaseVariantsAndCreatesTheSpellingGiven) {
   errno = 0;
   EXPECT_EQ(dos::fopen("C:\\Dir\\missing", "r"), nullptr);
   EXPECT_EQ(errno, ENOENT);
+}
+
+TEST_F(Files, FopenOpensOnlyRegularFilesAndTheNullDevice) {
+  ASSERT_EQ(::mkfifo(on('C', "fifo").c_str(), 0666), 0);
+  // With both ends held, an open that does not refuse the FIFO succeeds at once
+  // instead of waiting.
+  int both_ends = ::open(on('C', "fifo").c_str(), O_RDWR | O_NONBLOCK);
+  ASSERT_GE(both_ends, 0);
+  fs::create_symlink(on('C', "fifo"), on('C', "to-fifo"));
+  fs::create_symlink("/dev/zero", on('C', "zero"));
+  struct row {
+    const char* path;
+    int error;
+  } rows[] = {
+      {"C:\\fifo", EINVAL},
+      {"C:\\to-fifo", EINVAL},
+      {"C:\\zero", EINVAL},
+      {"C:\\Dir", EISDIR},
+  };
+  for (const auto& r : rows) {
+    for (const char* mode : {"r", "rb", "r+", "w", "a", "w+"}) {
+      errno = 0;
+      std::FILE* f = dos::fopen(r.path, mode);
+      EXPECT_EQ(f, nullptr) << r.path << " " << mode;
+      if (f) std::fclose(f);
+      EXPECT_EQ(errno, r.error) << r.path << " " << mode;
+    }
+  }
+  ::close(both_ends);
+
+  for (const char* mode : {"r", "w", "a"}) {
+    for (const char* path : {"NUL", "C:\\Dir\\File.TXT"}) {
+      std::FILE* f = dos::fopen(path, mode);
+      ASSERT_NE(f, nullptr) << path << " " << mode;
+      EXPECT_EQ(::fcntl(::fileno(f), F_GETFD) & FD_CLOEXEC, FD_CLOEXEC) << "another program inherits it";
+      EXPECT_EQ(::fcntl(::fileno(f), F_GETFL) & O_NONBLOCK, 0);
+      std::fclose(f);
+    }
+  }
+}
+
+TEST_F(Files, FopenCanRefuseALinkAtTheLastName) {
+  fs::create_symlink(on('C', "Dir/File.TXT"), on('C', "link"));
+  fs::create_directory_symlink(on('C', "Dir"), on('C', "dirlink"));
+  for (const char* mode : {"a", "w", "r"}) {
+    errno = 0;
+    EXPECT_EQ(dos::fopen("C:\\link", mode, dos::last_link::refuse), nullptr) << mode;
+    EXPECT_EQ(errno, ELOOP) << mode;
+  }
+  EXPECT_EQ(test::read_file(on('C', "Dir/File.TXT")), "content");
+  // Links before the last name are still followed, and so is the last one by default.
+  std::FILE* f = dos::fopen("C:\\dirlink\\File.TXT", "a", dos::last_link::refuse);
+  ASSERT_NE(f, nullptr);
+  std::fclose(f);
+  f = dos::fopen("C:\\link", "r");
+  ASSERT_NE(f, nullptr);
+  std::fclose(f);
+}
+
+TEST_F(Files, FreopenKeepsTheStreamWhenTheFileCannotBeOpened) {
+  ASSERT_EQ(::mkfifo(on('C', "fifo").c_str(), 0666), 0);
+  int both_ends = ::open(on('C', "fifo").c_str(), O_RDWR | O_NONBLOCK);
+  ASSERT_GE(both_ends, 0);
+  std::FILE* stream = std::tmpfile();
+  ASSERT_NE(stream, nullptr);
+  int number = ::fileno(stream);
+
+  EXPECT_EQ(dos::freopen("C:\\fifo", "a", stream), nullptr);
+  EXPECT_EQ(std::fputs("kept ", stream), 1);
+  EXPECT_EQ(std::fflush(stream), 0);
+  ASSERT_EQ(dos::freopen("C:\\Dir\\File.TXT", "a", stream), stream);
+  EXPECT_EQ(::fileno(stream), number);
+  std::fputs(" more", stream);
+  std::fclose(stream);
+  ::close(both_ends);
+  EXPECT_EQ(test::read_file(on('C', "Dir/File.TXT")), "content more");
 }
 
 TEST_F(Files, RealpathResolvesAsDosDoesWhetherOrNotTheNameExists) {

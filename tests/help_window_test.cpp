@@ -5,6 +5,8 @@
 #include <memory>
 #include <system_error>
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include "help_builder.h"
@@ -239,6 +241,12 @@ TEST_F(help_window_test, file_without_topics_shows_the_failure_page) {
 
 TEST_F(help_window_test, missing_help_file) {
   start(std::nullopt);
+  expect_open_failure();
+}
+
+TEST_F(help_window_test, AHelpFileThatIsAFifoIsNeverWaitedOn) {
+  start(std::nullopt);
+  ASSERT_EQ(::mkfifo(w.host('C', "NIMB/NIMB.HLP").c_str(), 0666), 0);
   expect_open_failure();
 }
 

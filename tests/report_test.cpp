@@ -4,10 +4,12 @@
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
+#include <functional>
 #include <string>
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 #include "test_world.h"
 
@@ -132,6 +134,49 @@ TEST_F(report_unit, a_full_disk_is_a_failure_and_keeps_the_earlier_reports) {
 
   EXPECT_EQ(result, -1);
   EXPECT_EQ(test::read_file(w.host('C', "NIMB.RPT")), earlier);
+}
+
+// A report that cannot be stored as it should is an error of the run, which
+// goes on; no file anywhere takes it, and the run never waits on the name.
+TEST(ReportRun, ANameThatIsNoPlainFileOrADiskThatIsFullGivesAnError) {
+  struct row {
+    const char* what;
+    std::function<void(test::world&)> prepare;
+  } rows[] = {
+      {"a FIFO", [](test::world& w) { ASSERT_EQ(::mkfifo(w.host('C', "NIMB.RPT").c_str(), 0666), 0); }},
+      {"a link to an outside file",
+       [](test::world& w) {
+         std::ofstream(w.root / "outside") << "outside\n";
+         fs::create_symlink(w.root / "outside", w.host('C', "NIMB.RPT"));
+       }},
+      {"a full disk",
+       [](test::world& w) {
+         std::ofstream(w.host('C', "NIMB.RPT")) << std::string(3000, 'e');
+         w.file_size_limit = 3100;  // room for part of a report only
+       }},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.what);
+    test::world w;
+    w.install();
+    w.signatures(w.host('C', "lib"));
+    w.file('C', "T/A.TXT");
+    w.time_limit = 10;
+    r.prepare(w);
+    auto state = [&] {
+      auto s = test::tree_state(w.root);
+      for (const char* own : {".stdout", ".stderr", "c/NIMB/nimb.ini", "c/NIMB/nimb.000"}) s.erase(own);
+      return s;
+    };
+    auto before = state();
+
+    test::run_result result = w.run({"/P", "/R", "C:\\T"});
+    EXPECT_FALSE(result.timed_out);
+    EXPECT_EQ(result.out, "Nimbro Anti-Virus 0.2.1\nScanning C:\\T\\A.TXT: Clean\n"
+                          "Error creating report file for C:\\T.\n");
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(state(), before);
+  }
 }
 
 }  // namespace

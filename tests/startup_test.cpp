@@ -484,4 +484,66 @@ TEST(Startup, AProgramOnNoDriveStopsWithAMessage) {
   EXPECT_EQ(test::listing_order(outside.parent_path()), std::vector<std::string>{"NIMB.EXE"});
 }
 
+// The program's own files as FIFOs, directly or through a link: each run goes
+// on as when the file cannot be opened (defaults, no log, no text), and never
+// waits for a FIFO's other end.
+TEST(Startup, OwnFilesThatAreFifosAreNeverWaitedOn) {
+  struct row {
+    const char* name;  // in C:\NIMB
+    bool through_link;
+    std::vector<std::string> args;
+  } rows[] = {
+      {"nimb.ini", false, {"/P", "C:\\T"}},
+      {"nimb.log", false, {"/P", "/LOG", "C:\\T"}},
+      {"nimb.log", true, {"/P", "/NLOG", "C:\\T"}},
+      {"nimb.txt", false, {"/N", "C:\\T"}},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(std::string(r.name) + (r.through_link ? " through a link" : ""));
+    test::world w;
+    install_with_signatures(w);
+    w.file('C', "T/A.TXT");
+    w.time_limit = 10;
+    fs::path name = w.host('C', std::string("NIMB/") + r.name);
+    fs::path fifo = r.through_link ? w.root / "fifo" : name;
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0666), 0);
+    if (r.through_link) fs::create_symlink(fifo, name);
+
+    test::run_result result = w.run(r.args);
+    EXPECT_FALSE(result.timed_out);
+    EXPECT_EQ(result.out, banner + "Scanning C:\\T\\A.TXT: Clean\n");
+    EXPECT_EQ(result.status, 0);
+    EXPECT_TRUE(fs::is_fifo(fifo));
+  }
+}
+
+// Whatever the action, output that standard output could not take makes the
+// run a failure, said on the standard error the program was started with; a
+// closed standard output never turns into one of the program's files.
+TEST(Startup, AStandardOutputThatFailsEndsWithStatusTwo) {
+  using output = test::world::output;
+  struct row {
+    output to;
+    std::vector<std::string> args;
+    std::string error;
+  } rows[] = {
+      {output::full_disk, {"/P", "C:\\T"}, "No space left on device (ENOSPC)"},
+      {output::full_disk, {"/V"}, "No space left on device (ENOSPC)"},
+      {output::closed, {"/P", "/R", "/LOG", "C:\\T"}, "Bad file descriptor (EBADF)"},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.args.front() + (r.to == output::closed ? " closed" : " full"));
+    test::world w;
+    install_with_signatures(w);
+    w.file('C', "T/A.TXT");
+    w.standard_output = r.to;
+
+    test::run_result result = w.run(r.args);
+    EXPECT_EQ(result.err, "nimb: cannot write to standard output: " + r.error + "\n");
+    EXPECT_EQ(result.status, 2);
+    for (const auto& [file, state] : test::tree_state(w.root))
+      EXPECT_EQ(state.find("Nimbro Anti-Virus 0.2.1"), std::string::npos) << file;
+  }
+}
+
 }  // namespace

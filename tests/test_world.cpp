@@ -112,11 +112,13 @@ run_result world::run(const std::vector<std::string>& args, const fs::path& cwd,
   pid_t pid = ::fork();
   if (pid == 0) {
     int out = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (standard_output == output::full_disk) out = ::open("/dev/full", O_WRONLY);
     ::dup2(out, 1);
     int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     ::dup2(err, 2);
     int null = ::open("/dev/null", O_RDWR);
     ::dup2(null, 0);
+    if (standard_output == output::closed) ::close(1);
     ::setsid();  // no controlling terminal: the bell has nowhere to go
     ::setenv("NIMB_DRIVES", drives_spec().c_str(), 1);
     ::unsetenv("DOSDIR");
@@ -130,9 +132,10 @@ run_result world::run(const std::vector<std::string>& args, const fs::path& cwd,
     }
     std::string dir = cwd.empty() ? drives_.at('C').first.string() : cwd.string();
     if (::chdir(dir.c_str()) != 0) ::_exit(127);
+    // Left as a new process finds it: the program itself must keep a write past
+    // a file size limit from killing it.
+    ::signal(SIGXFSZ, SIG_DFL);
     if (file_size_limit >= 0) {
-      // A write past the limit then fails with EFBIG instead of killing the program.
-      ::signal(SIGXFSZ, SIG_IGN);
       rlimit limit{static_cast<rlim_t>(file_size_limit), static_cast<rlim_t>(file_size_limit)};
       if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(125);
     }

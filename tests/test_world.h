@@ -57,6 +57,10 @@ class world {
   long long file_size_limit = -1;
   /// Seconds a later run may take before it is killed (timed_out); 0 for no limit.
   int time_limit = 0;
+  /// Where standard output of later runs goes: captured in run_result::out, a
+  /// full disk (/dev/full), or a closed descriptor.
+  enum class output { captured, full_disk, closed };
+  output standard_output = output::captured;
 
   fs::path root;       ///< the temporary directory holding everything
   fs::path program;    ///< host path of the installed program

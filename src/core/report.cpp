@@ -20,7 +20,9 @@ int write_report(const char* target, std::time_t moment) {
   if (!resolved) return -1;
   char name[512];
   std::snprintf(name, sizeof name, "%.2s\\NIMB.RPT", resolved->c_str());
-  std::FILE* file = dos::fopen(name, "a");
+  // The root may be open to everyone: a link planted there must not lead the
+  // report into another file.
+  std::FILE* file = dos::fopen(name, "a", dos::last_link::refuse);
   if (!file) return -1;
   // Where this report begins, so that one cut short by a full disk can be taken
   // back instead of being reported as written.

@@ -1,7 +1,12 @@
 #include "core/startup.h"
 
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <new>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include "core/command_line.h"
 #include "core/drive_list.h"
@@ -10,6 +15,7 @@
 #include "core/quarantine.h"
 #include "core/switches.h"
 #include "runtime/dos_path.h"
+#include "runtime/errors.h"
 #include "runtime/files.h"
 #include "runtime/walk.h"
 #include "tui/full_screen.h"
@@ -27,6 +33,10 @@ std::string log_file_path;
 namespace {
 
 const char drive_root_template[] = "A:\\";
+
+// The standard error the program was started with: the stream itself goes to
+// the log or the null device, but a failure of the run is the caller's to see.
+int original_stderr = -1;
 
 // The words that are no switches, else the drive list under /A or /L, else the
 // root of the current drive. A non-zero result ends the run with that status.
@@ -61,15 +71,9 @@ void derive_names(char* program) {
   log_file_path = (switches & SW_LOG) ? derived_name(program_path, ".log") : "NUL";
 }
 
-}  // namespace
 
-std::string derived_name(const std::string& program, const char* extension) {
-  size_t at = program.find(".exe");
-  if (at == std::string::npos) return program + extension;
-  return program.substr(0, at) + extension;
-}
-
-int main(int argc, char** argv) {
+// What main decides, before standard output is checked.
+int dispatch(int argc, char** argv) {
   std::vector<bool> is_switch(static_cast<size_t>(argc), false);
   for (int i = 1; i < argc; ++i) {
     auto bits = parse_switch_word(argv[i], switch_table);
@@ -105,8 +109,11 @@ int main(int argc, char** argv) {
   dos::ftw_never_enter(quarantine_dir.c_str());
 
   read_options();
-  if (dos::freopen(log_file_path.c_str(), (switches & SW_LOG_OVERWRITE) ? "w" : "a", stderr))
-    std::setbuf(stderr, nullptr);
+  original_stderr = ::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
+  // A log that cannot be opened loses what would have gone into it.
+  if (!dos::freopen(log_file_path.c_str(), (switches & SW_LOG_OVERWRITE) ? "w" : "a", stderr))
+    dos::freopen("NUL", "a", stderr);
+  std::setbuf(stderr, nullptr);
 
   int result;
   if (switches & SW_V) {
@@ -122,6 +129,36 @@ int main(int argc, char** argv) {
 
   if (option_table[opt_auto_save].value) write_options();
   return result;
+}
+
+}  // namespace
+
+std::string derived_name(const std::string& program, const char* extension) {
+  size_t at = program.find(".exe");
+  if (at == std::string::npos) return program + extension;
+  return program.substr(0, at) + extension;
+}
+
+void prepare_process() {
+  // An open takes the lowest free number, so each fills the one found closed.
+  for (int fd = 0; fd <= 2; ++fd)
+    if (::fcntl(fd, F_GETFD) == -1 && errno == EBADF) ::open("/dev/null", O_RDONLY);
+  std::signal(SIGXFSZ, SIG_IGN);
+}
+
+bool output_failed() { return std::ferror(stdout) != 0; }
+
+int main(int argc, char** argv) {
+  int result = dispatch(argc, argv);
+  errno = 0;
+  if (std::fflush(stdout) == 0 && !output_failed()) return result;
+  int error = errno;
+  std::string message = "nimb: cannot write to standard output";
+  if (error) message += ": " + dos::strerror(error);
+  message += "\n";
+  int to = original_stderr >= 0 ? original_stderr : STDERR_FILENO;
+  (void)!::write(to, message.data(), message.size());
+  return 2;
 }
 
 }  // namespace nimb

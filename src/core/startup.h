@@ -23,7 +23,18 @@ extern std::string log_file_path;      ///< ".log" under /LOG, else "NUL"
 /// followed it; with no ".exe" the extension is appended.
 std::string derived_name(const std::string& program, const char* extension);
 
-/// The program's entry: argv[0] is the program's DOS path. Returns the exit status.
+/// The first thing the process does. A descriptor 0, 1 or 2 that was closed at
+/// start is taken by the null device, read-only: no file the program opens can
+/// become standard output, and a write to a closed standard output fails. A
+/// write past a file size limit fails (EFBIG) instead of ending the process.
+void prepare_process();
+
+/// True once a write to standard output has failed; the run then ends with
+/// status 2.
+bool output_failed();
+
+/// The program's entry: argv[0] is the program's DOS path. Returns the exit
+/// status, 2 when standard output could not take everything written to it.
 int main(int argc, char** argv);
 
 }  // namespace nimb

@@ -6,6 +6,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -36,6 +39,73 @@ auto on_existing(const char* path, Op op, decltype(op("")) failed) {
 }
 
 bool is_read_only_mode(const char* mode) { return mode[0] == 'r' && !std::strchr(mode, '+'); }
+
+// fopen's mode letters as open flags; nothing for a mode fopen rejects.
+std::optional<int> open_flags(const char* mode) {
+  int flags;
+  switch (mode[0]) {
+    case 'r': flags = O_RDONLY; break;
+    case 'w': flags = O_WRONLY | O_CREAT | O_TRUNC; break;
+    case 'a': flags = O_WRONLY | O_CREAT | O_APPEND; break;
+    default: return std::nullopt;
+  }
+  for (const char* c = mode + 1; *c && *c != ','; ++c) {
+    if (*c == '+') flags = (flags & ~O_ACCMODE) | O_RDWR;
+    if (*c == 'x') flags |= O_EXCL;
+  }
+  return flags;
+}
+
+// Linux's null device, where the log goes when there is none.
+bool is_null_device(const struct stat& st) { return S_ISCHR(st.st_mode) && st.st_rdev == makedev(1, 3); }
+
+// 0 for a file the program may keep its data in, else the error to give.
+int data_file_error(const struct stat& st) {
+  if (S_ISREG(st.st_mode) || is_null_device(st)) return 0;
+  if (S_ISDIR(st.st_mode)) return EISDIR;
+  if (S_ISLNK(st.st_mode)) return ELOOP;
+  return EINVAL;
+}
+
+int fail_closing(int fd, int error) {
+  if (fd >= 0) ::close(fd);
+  errno = error;
+  return -1;
+}
+
+// A descriptor of a host file for the program's own data. The name is looked at
+// first, so that a FIFO or a device is never even opened; the open cannot wait
+// for a FIFO's other end, and what it reached is checked again, since the name
+// may have changed in between.
+int open_host_data_file(const char* host, int flags, last_link links) {
+  struct stat st;
+  bool refuse_link = links == last_link::refuse;
+  if ((refuse_link ? ::lstat(host, &st) : ::stat(host, &st)) == 0) {
+    if (int error = data_file_error(st)) return fail_closing(-1, error);
+  } else if (errno != ENOENT || !(flags & O_CREAT)) {
+    return -1;
+  }
+  flags |= O_NONBLOCK | O_CLOEXEC | O_NOCTTY | (refuse_link ? O_NOFOLLOW : 0);
+  int fd = ::open(host, flags, 0666);
+  if (fd < 0) return -1;
+  if (::fstat(fd, &st) != 0) return fail_closing(fd, errno);
+  if (int error = data_file_error(st)) return fail_closing(fd, error);
+  // Reads and writes may wait as usual from here on.
+  if (::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) return fail_closing(fd, errno);
+  return fd;
+}
+
+// open_host_data_file on a DOS path: for reading, the name as spelt or, when that is
+// missing, in another case; for writing, an existing name in any case, else
+// the spelling given.
+int open_data_file(const char* path, const char* mode, last_link links) {
+  auto flags = open_flags(mode);
+  if (!flags) return fail_closing(-1, EINVAL);
+  if (is_read_only_mode(mode))
+    return on_existing(path, [&](const char* host) { return open_host_data_file(host, *flags, links); }, -1);
+  auto host = resolve(path, true);
+  return host ? open_host_data_file(host->c_str(), *flags, links) : -1;
+}
 
 }  // namespace
 
@@ -85,17 +155,35 @@ bool has_hidden_attribute(const char* host_path) {
   return ::getxattr(host_path, hidden_xattr, &value, 1) == 1 && value == '1';
 }
 
-std::FILE* fopen(const char* path, const char* mode) {
-  if (is_read_only_mode(mode))
-    return on_existing(path, [&](const char* host) { return std::fopen(host, mode); },
-                       static_cast<std::FILE*>(nullptr));
-  auto host = resolve(path, true);
-  return host ? std::fopen(host->c_str(), mode) : nullptr;
+std::FILE* fopen(const char* path, const char* mode, last_link links) {
+  int fd = open_data_file(path, mode, links);
+  if (fd < 0) return nullptr;
+  std::FILE* file = ::fdopen(fd, mode);
+  if (!file) fail_closing(fd, errno);
+  return file;
 }
 
 std::FILE* freopen(const char* path, const char* mode, std::FILE* stream) {
-  auto host = is_read_only_mode(mode) ? resolve(path) : resolve(path, true);
-  return host ? std::freopen(host->c_str(), mode, stream) : nullptr;
+  int fd = open_data_file(path, mode, last_link::follow);
+  if (fd < 0) return nullptr;
+  std::fflush(stream);
+  int target = ::fileno(stream);
+  if (target < 0) {
+    fail_closing(fd, EBADF);
+    return nullptr;
+  }
+  // The stream's descriptor stays inheritable, as a standard stream's is.
+  if (fd == target) {
+    ::fcntl(fd, F_SETFD, 0);
+  } else {
+    if (::dup2(fd, target) < 0) {
+      fail_closing(fd, errno);
+      return nullptr;
+    }
+    ::close(fd);
+  }
+  std::clearerr(stream);
+  return stream;
 }
 
 std::optional<std::string> realpath(const char* path) {

@@ -36,10 +36,19 @@ int _chmod(const char* path, int func, int attrib);
 /// True when the host file carries the hidden attribute set by _chmod.
 bool has_hidden_attribute(const char* host_path);
 
-/// fopen on a DOS path; a new file takes the spelling given.
-std::FILE* fopen(const char* path, const char* mode);
+/// Whether an open may pass through a symbolic link at the path's last name.
+enum class last_link { follow, refuse };
 
-/// freopen on a DOS path ("NUL" is the null device).
+/// fopen on a DOS path for the program's own files; a new file takes the
+/// spelling given. Only a regular file or the null device ("NUL") is opened,
+/// and never by waiting on a FIFO or a device: anything else fails (EISDIR for
+/// a directory, ELOOP for a refused link, EINVAL otherwise). The descriptor is
+/// not inherited by other programs.
+std::FILE* fopen(const char* path, const char* mode, last_link links = last_link::follow);
+
+/// Points `stream` (a write stream, such as stderr) at a file opened as fopen
+/// opens it, keeping the stream's descriptor number; null, with the stream
+/// left as it was, when the file cannot be opened.
 std::FILE* freopen(const char* path, const char* mode, std::FILE* stream);
 
 /// The absolute DOS path of a name, existing or not, as DOS gives it: a
