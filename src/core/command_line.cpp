@@ -98,7 +98,7 @@ int scan_one_file(char* path, const struct stat*, int flag) {
   }
   ++files_checked;
   // Output that no longer reaches the user ends the run, unseen actions too.
-  return std::ferror(stdout) ? -1 : 0;
+  return output_failed() ? -1 : 0;
 }
 
 int scan_targets(std::vector<std::string>& list) {
