@@ -1,6 +1,7 @@
 // The command-line scan, end to end: the real program in a temporary DOS world
 // with the test signatures in C:\lib and C:\ as the current directory.
 #include <fstream>
+#include <functional>
 #include <regex>
 #include <string>
 #include <vector>
@@ -314,6 +315,152 @@ TEST_F(command_line, a_target_that_is_gone_still_gets_its_report) {
   EXPECT_EQ(r.status, 1);
   EXPECT_FALSE(fs::exists(w.host('C', "T/V.COM")));
   EXPECT_TRUE(std::regex_match(report_text(), std::regex(test::report_pattern(1, 1, 1)))) << report_text();
+}
+
+// The scan acts on the file it scanned, whatever its name leads to by the time
+// of the copy or the removal: the program runs in the background, and once it
+// holds C:\T\SUB\V.ZIP open (an archive that takes a while to scan) the
+// test swaps the directory, or the file, for another.
+class ScannedFile : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    w.install();
+    w.signatures(w.host('C', "lib"));
+    w.time_limit = 30;
+  }
+
+  // Runs `args` and calls `swap` while the program scans V.ZIP.
+  test::run_result run_with_swap(const std::vector<std::string>& args, const std::function<void()>& swap) {
+    auto started = w.start(args);
+    bool held = test::wait_until_held(w.host('C', "T/SUB/V.ZIP"));
+    if (held) swap();
+    auto r = w.finish(started);
+    EXPECT_TRUE(held) << r.out;
+    EXPECT_FALSE(r.timed_out) << r.out;
+    return r;
+  }
+
+  std::string report_text() { return test::read_file(w.host('C', "NIMB.RPT")); }
+
+  test::world w;
+};
+
+const std::string found_v_zip = banner + "Scanning C:\\T\\SUB\\V.ZIP: INFECTED with " + eicar_name + "\n";
+
+// The directory is renamed and a link to an outside directory put in its
+// place: the copy and the removal go through the directory held since the
+// walk, so the infected file is removed where it now lies, and the clean file
+// that the path now leads to is never touched.
+TEST_F(ScannedFile, IsRemovedWhereItLiesWhenItsDirectoryIsSwappedForALink) {
+  const std::string infected = test::slow_zip(test::eicar());
+  const fs::path outside = w.root / "outside";
+  for (const std::string mode : {"/C", "/Q"}) {
+    SCOPED_TRACE(mode);
+    fs::remove_all(w.host('C', "T"));
+    fs::remove_all(w.host('C', "MOVED"));
+    fs::remove_all(w.host('C', "NIMB/nimb.000"));
+    fs::remove_all(outside);
+    w.file('C', "T/SUB/V.ZIP", infected);
+    fs::create_directories(outside);
+    std::ofstream(outside / "V.ZIP") << "clean\n";
+
+    auto r = run_with_swap({"/P", "/R", mode, "C:\\T"}, [&] {
+      fs::rename(w.host('C', "T/SUB"), w.host('C', "MOVED"));
+      fs::create_directory_symlink(outside, w.host('C', "T/SUB"));
+    });
+    EXPECT_EQ(r.out, found_v_zip + "Removed C:\\T\\SUB\\V.ZIP\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(test::read_file(outside / "V.ZIP"), "clean\n");
+    EXPECT_EQ(test::listing_order(outside), std::vector<std::string>{"V.ZIP"});
+    EXPECT_TRUE(fs::is_empty(w.host('C', "MOVED")));
+    EXPECT_TRUE(std::regex_match(report_text(), std::regex(test::report_pattern(1, 1, 1)))) << report_text();
+    if (mode == "/Q") {
+      EXPECT_EQ(test::listing_order(w.host('C', "NIMB/nimb.000")), std::vector<std::string>{"V.ZIP"});
+      EXPECT_TRUE(test::read_file(w.host('C', "NIMB/nimb.000/V.ZIP")) == infected);
+    }
+    fs::remove(w.host('C', "NIMB.RPT"));
+  }
+}
+
+// The file is renamed and another put at its name: the removal finds that the
+// name no longer names the scanned file and fails as any removal does; the
+// copy is of the scanned file, never of what took its name, and a FIFO there
+// is never opened.
+TEST_F(ScannedFile, AFileThatTakesItsNameIsNeitherCopiedNorRemoved) {
+  const std::string infected = test::slow_zip(test::eicar());
+  const struct {
+    const char* mode;
+    bool fifo;
+  } rows[] = {{"/C", false}, {"/Q", false}, {"/Q", true}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(std::string(row.mode) + (row.fifo ? " fifo" : " file"));
+    fs::remove_all(w.host('C', "T"));
+    fs::remove_all(w.host('C', "NIMB/nimb.000"));
+    fs::remove(w.host('C', "NIMB/nimb.log"));
+    fs::remove(w.host('C', "NIMB.RPT"));
+    w.file('C', "T/SUB/V.ZIP", infected);
+    const fs::path name = w.host('C', "T/SUB/V.ZIP");
+
+    auto r = run_with_swap({"/P", "/R", "/LOG", row.mode, "C:\\T"}, [&] {
+      fs::rename(name, w.host('C', "T/SUB/V.OLD"));
+      if (row.fifo)
+        ::mkfifo(name.c_str(), 0600);
+      else
+        std::ofstream(name) << "replacement\n";
+    });
+    EXPECT_EQ(r.out, found_v_zip);
+    EXPECT_EQ(r.status, 1);
+    std::string log = test::read_file(w.host('C', "NIMB/nimb.log"));
+    EXPECT_NE(log.find("\nCould not remove: Stale file handle (ESTALE)\n"), std::string::npos) << log;
+    EXPECT_TRUE(test::read_file(w.host('C', "T/SUB/V.OLD")) == infected);
+    if (row.fifo) {
+      EXPECT_TRUE(fs::is_fifo(name));
+    } else {
+      EXPECT_EQ(test::read_file(name), "replacement\n");
+    }
+    EXPECT_TRUE(std::regex_match(report_text(), std::regex(test::report_pattern(1, 1, 0)))) << report_text();
+    if (std::string(row.mode) == "/Q") {
+      EXPECT_EQ(test::listing_order(w.host('C', "NIMB/nimb.000")), std::vector<std::string>{"V.ZIP"});
+      EXPECT_TRUE(test::read_file(w.host('C', "NIMB/nimb.000/V.ZIP")) == infected);
+    }
+  }
+}
+
+// A link given as the target leads to the file that is scanned, and that
+// file is what /C or /Q removes; the user reads the name given.
+TEST_F(ScannedFile, ALinkGivenAsTargetRemovesTheFileItLeadsTo) {
+  for (const std::string mode : {"/C", "/Q"}) {
+    SCOPED_TRACE(mode);
+    fs::remove_all(w.host('C', "NIMB/nimb.000"));
+    fs::remove(w.host('C', "LINK.COM"));
+    w.file('C', "REAL/BAD.COM", test::eicar());
+    fs::create_symlink("REAL/BAD.COM", w.host('C', "LINK.COM"));
+
+    auto r = w.run({"/P", mode, "C:\\LINK.COM"});
+    EXPECT_EQ(r.out, banner + "Scanning C:\\LINK.COM: INFECTED with " + eicar_name + "\nRemoved C:\\LINK.COM\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_FALSE(fs::exists(w.host('C', "REAL/BAD.COM")));
+    if (mode == "/Q") {
+      EXPECT_EQ(test::read_file(w.host('C', "NIMB/nimb.000/LINK.COM")), test::eicar());
+    }
+  }
+}
+
+// Quarantined copies are kept, not scanned: a drive scan under /C passes the
+// quarantine directory by.
+TEST(DriveScan, NeverEntersTheQuarantine) {
+  test::world w;
+  w.install();
+  w.signatures(w.host('C', "lib"));
+  w.file('C', "T/BAD.COM", test::eicar());
+  auto r = w.run({"/P", "/Q", "C:\\T"});
+  ASSERT_EQ(r.out, banner + "Scanning C:\\T\\BAD.COM: INFECTED with " + eicar_name + "\nRemoved C:\\T\\BAD.COM\n");
+
+  r = w.run({"/P", "/C", "C:\\"});
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(r.out.find("Scanning C:\\NIMB\\NIMB.EXE: Clean\n"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("nimb.000"), std::string::npos) << r.out;
+  EXPECT_EQ(test::read_file(w.host('C', "NIMB/nimb.000/BAD.COM")), test::eicar());
 }
 
 }  // namespace

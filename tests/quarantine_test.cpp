@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <fstream>
+#include <set>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "core/startup.h"
@@ -199,6 +201,83 @@ TEST_F(clean_quarantine_run, a_file_that_cannot_be_deleted_is_passed_over) {
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(test::read_file(qdir / "LOCKED/B.EXE"), "b");
   EXPECT_EQ(sorted_names(qdir), std::vector<std::string>{"LOCKED"});
+}
+
+const std::string banner = "Nimbro Anti-Virus 0.2.1\n";
+const std::string eicar_found = ": INFECTED with NIMB.Test.Eicar.UNOFFICIAL\n";
+
+// Two runs quarantine files of one name at once: each copy takes a name of
+// its own, none overwrites another, and each is private to the owner.
+TEST(QuarantineRuns, AtOnceKeepEveryCopy) {
+  test::world w;
+  w.install();
+  w.signatures(w.host('C', "lib"));
+  const int files = 40;
+  std::multiset<std::string> originals;
+  for (const char* tree : {"A", "B"}) {
+    for (int i = 0; i < files; ++i) {
+      std::string content = test::eicar() + " " + tree + std::to_string(i);
+      w.file('C', std::string(tree) + "/D" + std::to_string(i) + "/BAD.COM", content);
+      originals.insert(content);
+    }
+  }
+
+  auto a = w.start({"/P", "/Q", "C:\\A"});
+  auto b = w.start({"/P", "/Q", "C:\\B"});
+  std::string out = w.finish(a).out + w.finish(b).out;
+
+  size_t removed = 0;
+  for (size_t at = out.find("\nRemoved "); at != std::string::npos; at = out.find("\nRemoved ", at + 1)) ++removed;
+  EXPECT_EQ(removed, originals.size()) << out;
+  EXPECT_EQ(out.find("Could not"), std::string::npos) << out;
+  for (const char* tree : {"A", "B"})
+    for (int i = 0; i < files; ++i)
+      EXPECT_FALSE(fs::exists(w.host('C', std::string(tree) + "/D" + std::to_string(i) + "/BAD.COM")));
+
+  std::multiset<std::string> copies;
+  fs::path qdir = w.host('C', "NIMB/nimb.000");
+  for (const auto& name : test::listing_order(qdir)) {
+    struct stat st;
+    ASSERT_EQ(::lstat((qdir / name).c_str(), &st), 0) << name;
+    EXPECT_TRUE(S_ISREG(st.st_mode)) << name;
+    EXPECT_EQ(st.st_mode & 07777, 0600u) << name;
+    copies.insert(test::read_file(qdir / name));
+  }
+  EXPECT_TRUE(copies == originals) << copies.size() << " copies";
+}
+
+// A quarantine directory that is a link, or that another user owns, is not
+// used: nothing is copied into it, the infected file is kept, and /QC deletes
+// nothing there.
+TEST(QuarantineDirectory, ALinkOrAnotherUsersIsNotUsed) {
+  const passwd* nobody = ::getpwnam("nobody");
+  if (!nobody || ::geteuid() != 0) GTEST_SKIP() << "needs root and the user nobody";
+  for (bool link : {true, false}) {
+    SCOPED_TRACE(link ? "a link" : "nobody's");
+    test::world w;
+    w.install();
+    w.signatures(w.host('C', "lib"));
+    w.file('C', "T/BAD.COM", test::eicar());
+    fs::path qdir = w.host('C', "NIMB/nimb.000");
+    fs::path held = link ? w.host('C', "ELSE") : qdir;
+    w.file('C', (link ? "ELSE" : "NIMB/nimb.000") + std::string("/KEEP.COM"), "kept\n");
+    if (link)
+      fs::create_directory_symlink(held, qdir);
+    else
+      ASSERT_EQ(::chown(qdir.c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+    auto before = test::tree_state(held);
+
+    auto r = w.run({"/P", "/Q", "C:\\T"});
+    EXPECT_EQ(r.out, banner + "Scanning C:\\T\\BAD.COM" + eicar_found + "Could not quarrantine C:\\T\\BAD.COM\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(test::read_file(w.host('C', "T/BAD.COM")), test::eicar());
+    EXPECT_EQ(test::tree_state(held), before);
+
+    r = w.run({"/QC"});
+    EXPECT_EQ(r.out, banner);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(test::tree_state(held), before);
+  }
 }
 
 }  // namespace

@@ -349,4 +349,94 @@ TEST_F(scan_window, a_target_file_that_clean_removed_still_gets_its_report) {
   leave(*t);
 }
 
+// The copy and the removal reach the file that was scanned, whatever its
+// name leads to by then: C:\T\SUB is swapped for a link to an outside
+// directory that holds a clean file of the same name, or the file itself is
+// renamed and another put at its name.
+class ScanWindowActs : public scan_window {
+ protected:
+  void SetUp() override {
+    scan_window::SetUp();
+    outside = w.root / "outside";
+    fs::create_directories(outside);
+  }
+
+  void swap_directory(const std::string& name) {
+    std::ofstream(outside / name) << "clean\n";
+    fs::rename(w.host('C', "T/SUB"), w.host('C', "MOVED"));
+    fs::create_directory_symlink(outside, w.host('C', "T/SUB"));
+  }
+
+  fs::path outside;
+};
+
+// dEtect and Clean without the question: the directory is swapped while the
+// archive is being scanned.
+TEST_F(ScanWindowActs, DetectAndCleanRemovesTheFileItScanned) {
+  options({{"prompt_while_detect", 0}});
+  w.file('C', "T/SUB/V.ZIP", test::slow_zip(test::eicar()));
+
+  auto t = start({"C:\\T", "/R", "/LOG"});
+  t->keys({"Tab"});
+  ASSERT_TRUE(t->wait_for("taking")) << t->screen();
+  t->keys({"Enter"});
+  ASSERT_TRUE(test::wait_until_held(w.host('C', "T/SUB/V.ZIP"))) << t->screen();
+  swap_directory("V.ZIP");
+  wait_for_reports(*t, 1);
+  EXPECT_TRUE(report_is(test::report_pattern(1, 1, 1))) << report_text();
+  EXPECT_TRUE(fs::is_empty(w.host('C', "MOVED")));
+  EXPECT_EQ(test::read_file(outside / "V.ZIP"), "clean\n");
+  EXPECT_NE(log_text().find("Removed \"C:\\T\\SUB\\V.ZIP\"\n"), std::string::npos) << log_text();
+  leave(*t);
+}
+
+// The question waits while the name is redirected; the answer acts on the
+// file it asked about, or on nothing.
+TEST_F(ScanWindowActs, TheVirusQuestionActsOnTheFileItAskedAbout) {
+  const struct {
+    const char* answer;
+    std::vector<std::string> keys;
+    bool swap_directory;  // else the file is replaced
+  } cases[] = {
+      {"Quarrantine", {"Tab", "Enter"}, true},
+      {"Clean", {"Tab", "Tab", "Enter"}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.answer);
+    fs::remove(w.host('C', "NIMB.RPT"));
+    fs::remove(w.host('C', "NIMB/nimb.log"));
+    fs::remove_all(w.host('C', "NIMB/nimb.000"));
+    fs::remove_all(w.host('C', "T"));
+    fs::remove_all(w.host('C', "MOVED"));
+    w.file('C', "T/SUB/BAD.COM", test::eicar());
+
+    auto t = start({"C:\\T", "/R", "/LOG"});
+    t->keys({"Enter"});
+    ASSERT_TRUE(t->wait_for("Quarrantine", 30)) << t->screen();
+    if (c.swap_directory) {
+      swap_directory("BAD.COM");
+    } else {
+      fs::rename(w.host('C', "T/SUB/BAD.COM"), w.host('C', "T/SUB/BAD.OLD"));
+      w.file('C', "T/SUB/BAD.COM", "replacement\n");
+    }
+    t->keys(c.keys);
+    if (c.swap_directory) {
+      wait_for_reports(*t, 1);
+      EXPECT_TRUE(report_is(test::report_pattern(1, 1, 1))) << report_text();
+      EXPECT_TRUE(fs::is_empty(w.host('C', "MOVED")));
+      EXPECT_EQ(test::read_file(w.host('C', "NIMB/nimb.000/BAD.COM")), test::eicar());
+      EXPECT_EQ(test::read_file(outside / "BAD.COM"), "clean\n");
+    } else {
+      ASSERT_TRUE(t->wait_for("Could not clean", 30)) << t->screen();
+      t->keys({"Enter"});
+      wait_for_reports(*t, 1);
+      EXPECT_TRUE(report_is(test::report_pattern(1, 1, 0))) << report_text();
+      EXPECT_EQ(test::read_file(w.host('C', "T/SUB/BAD.OLD")), test::eicar());
+      EXPECT_EQ(test::read_file(w.host('C', "T/SUB/BAD.COM")), "replacement\n");
+      EXPECT_EQ(log_text().find("Removed"), std::string::npos) << log_text();
+    }
+    leave(*t);
+  }
+}
+
 }  // namespace

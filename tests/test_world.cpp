@@ -14,6 +14,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include "runtime/drive_table.h"
 
@@ -107,14 +108,20 @@ void world::use_drives(const fs::path& cwd) const {
 
 run_result world::run(const std::vector<std::string>& args, const fs::path& cwd,
                       const std::vector<std::string>& env, bool as_user) const {
-  std::string out_path = (root / ".stdout").string();
-  std::string err_path = (root / ".stderr").string();
+  return finish(start(args, cwd, env, as_user));
+}
+
+world::started world::start(const std::vector<std::string>& args, const fs::path& cwd,
+                            const std::vector<std::string>& env, bool as_user) const {
+  std::string suffix = running_++ ? "-" + std::to_string(started_) : "";
+  ++started_;
+  started run{0, (root / (".stdout" + suffix)).string(), (root / (".stderr" + suffix)).string()};
   pid_t pid = ::fork();
   if (pid == 0) {
-    int out = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int out = ::open(run.out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (standard_output == output::full_disk) out = ::open("/dev/full", O_WRONLY);
     ::dup2(out, 1);
-    int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int err = ::open(run.err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     ::dup2(err, 2);
     int null = ::open("/dev/null", O_RDWR);
     ::dup2(null, 0);
@@ -152,6 +159,13 @@ run_result world::run(const std::vector<std::string>& args, const fs::path& cwd,
     ::execv(name.c_str(), argv.data());
     ::_exit(127);
   }
+  run.pid = pid;
+  return run;
+}
+
+run_result world::finish(const started& run) const {
+  --running_;
+  pid_t pid = run.pid;
   int status = 0;
   run_result r;
   if (time_limit > 0) {
@@ -169,8 +183,8 @@ run_result world::run(const std::vector<std::string>& args, const fs::path& cwd,
   } else {
     ::waitpid(pid, &status, 0);
   }
-  r.out = read_file(out_path);
-  r.err = read_file(err_path);
+  r.out = read_file(run.out_path);
+  r.err = read_file(run.err_path);
   r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
   return r;
 }
@@ -194,6 +208,126 @@ std::string read_file(const fs::path& path) {
   std::stringstream s;
   s << in.rdbuf();
   return s.str();
+}
+
+bool wait_until_held(const fs::path& file, double seconds) {
+  const std::string wanted = fs::canonical(file).string();
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  do {
+    std::error_code ec;
+    for (const auto& process : fs::directory_iterator("/proc", ec)) {
+      for (const auto& fd : fs::directory_iterator(process.path() / "fd", ec))
+        if (fs::read_symlink(fd.path(), ec) == wanted) return true;
+    }
+    ::usleep(1000);
+  } while (std::chrono::steady_clock::now() < deadline);
+  return false;
+}
+
+namespace {
+
+void put16(std::string& out, unsigned value) {
+  out += static_cast<char>(value & 0xff);
+  out += static_cast<char>((value >> 8) & 0xff);
+}
+
+void put32(std::string& out, unsigned long value) {
+  put16(out, static_cast<unsigned>(value & 0xffff));
+  put16(out, static_cast<unsigned>((value >> 16) & 0xffff));
+}
+
+struct zip_member {
+  std::string name;
+  std::string data;  // as stored
+  unsigned method;   // 0 stored, 8 deflated
+  unsigned long crc, size;
+};
+
+// A local header (`central` false) or a central directory entry.
+void put_header(std::string& out, const zip_member& m, bool central, unsigned long offset) {
+  put32(out, central ? 0x02014b50 : 0x04034b50);
+  if (central) put16(out, 20);  // made by
+  put16(out, 20);               // needed to extract
+  put16(out, 0);                // flags
+  put16(out, m.method);
+  put16(out, 0);                // time
+  put16(out, 0x21);             // date: 1980-01-01
+  put32(out, m.crc);
+  put32(out, m.data.size());
+  put32(out, m.size);
+  put16(out, static_cast<unsigned>(m.name.size()));
+  put16(out, 0);  // extra field
+  if (central) {
+    put16(out, 0);  // comment
+    put16(out, 0);  // disk
+    put16(out, 0);  // internal attributes
+    put32(out, 0);  // external attributes
+    put32(out, offset);
+  }
+  out += m.name;
+}
+
+}  // namespace
+
+std::string slow_zip(const std::string& last) {
+  // One mebibyte of zeros deflated with a full flush stands alone, so the
+  // member's data is that block repeated and a final empty block.
+  const int members = 8, mebibytes = 32;
+  std::string zeros(1 << 20, '\0');
+  std::string block, tail;
+  z_stream z{};
+  if (::deflateInit2(&z, 9, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY) != Z_OK) throw std::runtime_error("zlib");
+  for (int flush : {Z_FULL_FLUSH, Z_FINISH}) {
+    std::string& out = flush == Z_FULL_FLUSH ? block : tail;
+    if (flush == Z_FULL_FLUSH) {
+      z.next_in = reinterpret_cast<Bytef*>(zeros.data());
+      z.avail_in = static_cast<uInt>(zeros.size());
+    }
+    char buffer[65536];
+    do {
+      z.next_out = reinterpret_cast<Bytef*>(buffer);
+      z.avail_out = sizeof buffer;
+      ::deflate(&z, flush);
+      out.append(buffer, sizeof buffer - z.avail_out);
+    } while (z.avail_out == 0);
+  }
+  ::deflateEnd(&z);
+  uLong block_crc = ::crc32(0, reinterpret_cast<const Bytef*>(zeros.data()), static_cast<uInt>(zeros.size()));
+
+  std::vector<zip_member> list;
+  for (int i = 0; i < members; ++i) {
+    zip_member m{"ZERO" + std::to_string(i) + ".BIN", "", 8, ::crc32(0, nullptr, 0),
+                 static_cast<unsigned long>(mebibytes) << 20};
+    for (int k = 0; k < mebibytes; ++k) {
+      m.data += block;
+      m.crc = ::crc32_combine(m.crc, block_crc, static_cast<z_off_t>(zeros.size()));
+    }
+    m.data += tail;
+    list.push_back(std::move(m));
+  }
+  list.push_back({"LAST.COM", last, 0,
+                  ::crc32(0, reinterpret_cast<const Bytef*>(last.data()), static_cast<uInt>(last.size())),
+                  last.size()});
+
+  std::string out;
+  std::vector<unsigned long> offsets;
+  for (const auto& m : list) {
+    offsets.push_back(out.size());
+    put_header(out, m, false, 0);
+    out += m.data;
+  }
+  unsigned long directory = out.size();
+  for (size_t i = 0; i < list.size(); ++i) put_header(out, list[i], true, offsets[i]);
+  unsigned long directory_size = out.size() - directory;
+  put32(out, 0x06054b50);
+  put16(out, 0);
+  put16(out, 0);
+  put16(out, static_cast<unsigned>(list.size()));
+  put16(out, static_cast<unsigned>(list.size()));
+  put32(out, directory_size);
+  put32(out, directory);
+  put16(out, 0);  // comment
+  return out;
 }
 
 std::time_t utc(int year, int month, int day, int hour, int minute, int second) {

@@ -52,6 +52,17 @@ class world {
   run_result run(const std::vector<std::string>& args, const fs::path& cwd = {},
                  const std::vector<std::string>& env = {}, bool as_user = false) const;
 
+  /// A run started in the background: its process and the files that take its output.
+  struct started {
+    int pid;
+    std::string out_path, err_path;
+  };
+  /// Starts a run as `run` does and returns at once; `finish` waits for it.
+  started start(const std::vector<std::string>& args, const fs::path& cwd = {},
+                const std::vector<std::string>& env = {}, bool as_user = false) const;
+  /// Waits for a started run (killing it at the time limit) and gives its result.
+  run_result finish(const started& run) const;
+
   /// RLIMIT_FSIZE of later runs in bytes (a full disk for every file the
   /// program writes, standard output included); negative for no limit.
   long long file_size_limit = -1;
@@ -67,6 +78,8 @@ class world {
 
  private:
   std::map<char, std::pair<fs::path, std::string>> drives_;
+  // Runs started, and those not finished yet: overlapping runs need output files of their own.
+  mutable int started_ = 0, running_ = 0;
 };
 
 /// The whole text of a host file ("" when missing).
@@ -75,6 +88,13 @@ std::string read_file(const fs::path& path);
 /// Runs `check` in a child process as the unprivileged user nobody (root
 /// reads every directory) and gives its answer; false when the child failed.
 bool as_nobody(const std::function<bool()>& check);
+
+/// Waits until some process holds the host file `file` open; false after `seconds`.
+bool wait_until_held(const fs::path& file, double seconds = 30);
+
+/// A zip archive whose scan takes a second or more: deflated members of zero
+/// bytes, 256 MiB in all, then a member "LAST.COM" holding `last`.
+std::string slow_zip(const std::string& last);
 
 /// A moment given in UTC.
 std::time_t utc(int year, int month, int day, int hour, int minute, int second);

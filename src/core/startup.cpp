@@ -99,7 +99,8 @@ int dispatch(int argc, char** argv) {
   }
 
   if (dos::access(quarantine_dir.c_str(), dos::D_OK) != 0) {
-    if (dos::mkdir(quarantine_dir.c_str(), 0200) != 0) {
+    // Another run started at the same time may have made it meanwhile.
+    if (dos::mkdir(quarantine_dir.c_str(), 0200) != 0 && dos::access(quarantine_dir.c_str(), dos::D_OK) != 0) {
       std::printf("Coult not open or create quarantine directory: %s.\n", quarantine_dir.c_str());
       return 2;
     }
