@@ -433,13 +433,16 @@ TEST_F(ScannedFile, ALinkGivenAsTargetRemovesTheFileItLeadsTo) {
     SCOPED_TRACE(mode);
     fs::remove_all(w.host('C', "NIMB/nimb.000"));
     fs::remove(w.host('C', "LINK.COM"));
+    fs::remove(w.host('C', "NIMB.RPT"));
     w.file('C', "REAL/BAD.COM", test::eicar());
     fs::create_symlink("REAL/BAD.COM", w.host('C', "LINK.COM"));
 
-    auto r = w.run({"/P", mode, "C:\\LINK.COM"});
+    auto r = w.run({"/P", mode, "/R", "C:\\LINK.COM"});
     EXPECT_EQ(r.out, banner + "Scanning C:\\LINK.COM: INFECTED with " + eicar_name + "\nRemoved C:\\LINK.COM\n");
     EXPECT_EQ(r.status, 1);
     EXPECT_FALSE(fs::exists(w.host('C', "REAL/BAD.COM")));
+    std::string report = test::read_file(w.host('C', "NIMB.RPT"));
+    EXPECT_TRUE(std::regex_match(report, std::regex(test::report_pattern(1, 1, 1)))) << report;
     if (mode == "/Q") {
       EXPECT_EQ(test::read_file(w.host('C', "NIMB/nimb.000/LINK.COM")), test::eicar());
     }

@@ -1,6 +1,7 @@
 #include "core/quarantine.h"
 
 #include <algorithm>
+#include <csignal>
 #include <fstream>
 #include <set>
 #include <string>
@@ -278,6 +279,40 @@ TEST(QuarantineDirectory, ALinkOrAnotherUsersIsNotUsed) {
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(test::tree_state(held), before);
   }
+}
+
+// A signal that ends the run while a copy is being written takes the copy
+// with it: the quarantine never keeps half a file, and the original stays.
+TEST(QuarantineCopy, ASignalDuringTheCopyLeavesNoPartOfIt) {
+  test::world w;
+  w.install();
+  w.signatures(w.host('C', "lib"));
+  w.time_limit = 60;
+  // Large enough that the copy takes a while, small enough that the library
+  // still scans it.
+  std::string infected = test::eicar() + std::string(90 << 20, 'x');
+  w.file('C', "T/BIG.COM", infected);
+  fs::path quarantine = w.host('C', "NIMB/nimb.000");
+
+  auto run = w.start({"/P", "/Q", "C:\\T"});
+  const std::string copy = "/nimb.000/BIG.COM";
+  bool signalled = false;
+  fs::path fds = "/proc/" + std::to_string(run.pid) + "/fd";
+  for (int polls = 0; !signalled && polls < 3000000 && ::kill(run.pid, 0) == 0; ++polls) {
+    std::error_code ec;
+    for (const auto& fd : fs::directory_iterator(fds, ec)) {
+      std::string target = fs::read_symlink(fd.path(), ec).string();
+      if (target.size() >= copy.size() && target.compare(target.size() - copy.size(), copy.size(), copy) == 0) {
+        signalled = ::kill(run.pid, SIGTERM) == 0;
+        break;
+      }
+    }
+  }
+  test::run_result r = w.finish(run);
+  if (!signalled) GTEST_SKIP() << "the copy was done before it could be seen";
+  EXPECT_EQ(r.status, -SIGTERM) << r.out;
+  EXPECT_TRUE(fs::is_empty(quarantine)) << test::listing_order(quarantine).size();
+  EXPECT_EQ(fs::file_size(w.host('C', "T/BIG.COM")), infected.size());
 }
 
 }  // namespace
