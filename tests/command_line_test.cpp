@@ -34,7 +34,7 @@ void clean_lines(const fs::path& host, const std::string& dos, std::string& out)
   }
 }
 
-class command_line : public ::testing::Test {
+class CommandLine : public ::testing::Test {
  protected:
   void SetUp() override {
     w.install();
@@ -49,7 +49,7 @@ class command_line : public ::testing::Test {
   test::world w;
 };
 
-TEST_F(command_line, a_clean_tree_gives_one_line_per_file_in_walk_order) {
+TEST_F(CommandLine, ACleanTreeGivesOneLinePerFileInWalkOrder) {
   for (const char* name : {"a.txt", "B.COM", "zz.exe", "SUB/c.doc", "SUB/DEEP/d", "SUB/e.zip", "m.bin"})
     w.file('C', std::string("TREE/") + name);
   std::string lines;
@@ -64,7 +64,7 @@ TEST_F(command_line, a_clean_tree_gives_one_line_per_file_in_walk_order) {
   EXPECT_EQ(r.status, 0);
 }
 
-TEST_F(command_line, the_report_counts_the_files_of_its_target) {
+TEST_F(CommandLine, TheReportCountsTheFilesOfItsTarget) {
   for (const char* name : {"ONE.TXT", "TWO.COM", "SUB/THREE"}) w.file('C', std::string("T/") + name);
   w.file('C', "T/SUB/BAD.COM", test::eicar());
 
@@ -76,7 +76,7 @@ TEST_F(command_line, the_report_counts_the_files_of_its_target) {
   EXPECT_EQ(test::read_file(w.host('C', "T/SUB/BAD.COM")), test::eicar());
 }
 
-TEST_F(command_line, each_target_reports_its_own_counts) {
+TEST_F(CommandLine, EachTargetReportsItsOwnCounts) {
   w.file('C', "ONE/BAD.COM", test::eicar());
   w.file('C', "ONE/OK.TXT");
   w.file('D', "TWO/OK.TXT");
@@ -98,7 +98,7 @@ TEST_F(command_line, each_target_reports_its_own_counts) {
   }
 }
 
-TEST_F(command_line, a_missing_target_ends_the_run) {
+TEST_F(CommandLine, AMissingTargetEndsTheRun) {
   w.file('C', "ONE/BAD.COM", test::eicar());
   w.file('C', "THREE/OK.TXT");
 
@@ -112,7 +112,7 @@ TEST_F(command_line, a_missing_target_ends_the_run) {
 
 // Targets that name no regular file are scan errors: an empty word names
 // nothing (not the current directory), and a FIFO is never opened for reading.
-TEST_F(command_line, a_target_that_is_no_file_is_a_scan_error) {
+TEST_F(CommandLine, ATargetThatIsNoFileIsAScanError) {
   w.file('C', "CLEAN.TXT");
   ASSERT_EQ(::mkfifo(w.host('C', "PIPE").c_str(), 0600), 0);
   for (const std::string target : {"", "C:\\PIPE"}) {
@@ -122,7 +122,7 @@ TEST_F(command_line, a_target_that_is_no_file_is_a_scan_error) {
   }
 }
 
-TEST_F(command_line, brief_output_names_only_infections_and_errors) {
+TEST_F(CommandLine, BriefOutputNamesOnlyInfectionsAndErrors) {
   w.file('C', "T/OK.TXT");
   w.file('C', "T/BAD.COM", test::eicar());
   w.file('C', "T/PACKED.ZIP", test::read_file("/usr/share/clamav-testfiles/clam.zip"));
@@ -137,7 +137,7 @@ TEST_F(command_line, brief_output_names_only_infections_and_errors) {
   EXPECT_EQ(r.status, 2);
 }
 
-TEST_F(command_line, quarantine_and_removal) {
+TEST_F(CommandLine, QuarantineAndRemoval) {
   const struct {
     std::vector<std::string> switches;
     bool copied;
@@ -166,7 +166,7 @@ TEST_F(command_line, quarantine_and_removal) {
   }
 }
 
-TEST_F(command_line, a_failed_quarantine_keeps_the_file) {
+TEST_F(CommandLine, AFailedQuarantineKeepsTheFile) {
   // A disk that fills up during the copy: the file is bigger than what the
   // limit lets any file hold.
   std::string infected = test::eicar() + std::string(20000, 'x');
@@ -186,7 +186,7 @@ TEST_F(command_line, a_failed_quarantine_keeps_the_file) {
   }
 }
 
-TEST_F(command_line, a_failed_removal_reaches_only_the_log) {
+TEST_F(CommandLine, AFailedRemovalReachesOnlyTheLog) {
   const passwd* nobody = ::getpwnam("nobody");
   if (!nobody || ::geteuid() != 0) GTEST_SKIP() << "needs root and the user nobody";
   // nobody can read the file but not change the directory that holds it.
@@ -207,7 +207,7 @@ TEST_F(command_line, a_failed_removal_reaches_only_the_log) {
   EXPECT_TRUE(std::regex_match(report_text(), std::regex(test::report_pattern(1, 1, 0)))) << report_text();
 }
 
-TEST_F(command_line, a_walk_that_fails_ends_the_run_without_a_message) {
+TEST_F(CommandLine, AWalkThatFailsEndsTheRunWithoutAMessage) {
   const passwd* nobody = ::getpwnam("nobody");
   if (!nobody || ::geteuid() != 0) GTEST_SKIP() << "needs root and the user nobody";
   w.file('C', "T/SECRET/X.COM");
@@ -220,7 +220,7 @@ TEST_F(command_line, a_walk_that_fails_ends_the_run_without_a_message) {
   EXPECT_FALSE(fs::exists(w.host('C', "NIMB.RPT")));
 }
 
-TEST_F(command_line, the_text_file_is_shown_as_stored_before_the_scan) {
+TEST_F(CommandLine, TheTextFileIsShownAsStoredBeforeTheScan) {
   w.file('C', "T/OK.TXT");
   std::string text = "100% sure: %s %d %n\n" + std::string(700, 'L') + "\n\r\nzero " + std::string(1, '\0') +
                      " byte\nno line end";
@@ -245,7 +245,7 @@ TEST_F(command_line, the_text_file_is_shown_as_stored_before_the_scan) {
   EXPECT_EQ(r.status, 0);
 }
 
-TEST_F(command_line, database_load_errors_scan_nothing) {
+TEST_F(CommandLine, DatabaseLoadErrorsScanNothing) {
   w.file('C', "T/BAD.COM", test::eicar());
   fs::remove_all(w.host('C', "lib"));
   auto r = w.run({"/P", "/R", "C:\\T"});
@@ -259,7 +259,7 @@ TEST_F(command_line, database_load_errors_scan_nothing) {
   EXPECT_FALSE(fs::exists(w.host('C', "NIMB.RPT")));
 }
 
-TEST_F(command_line, with_check_all_files_off_unlisted_extensions_are_passed_over) {
+TEST_F(CommandLine, WithCheckAllFilesOffUnlistedExtensionsArePassedOver) {
   options({{"check_all_files", 0}});
   w.file('C', "T/README.TXT", test::eicar());
   w.file('C', "T/NOEXT");
@@ -277,7 +277,7 @@ TEST_F(command_line, with_check_all_files_off_unlisted_extensions_are_passed_ove
   EXPECT_EQ(test::read_file(w.host('C', "NIMB/nimb.log")).find("README"), std::string::npos);
 }
 
-TEST_F(command_line, a_report_that_cannot_be_written_does_not_stop_the_run) {
+TEST_F(CommandLine, AReportThatCannotBeWrittenDoesNotStopTheRun) {
   w.file('C', "T/OK.TXT");
   w.file('D', "U/OK.TXT");
   fs::create_directory(w.host('C', "NIMB.RPT"));
@@ -299,7 +299,7 @@ TEST_F(command_line, a_report_that_cannot_be_written_does_not_stop_the_run) {
 
 // A report names its target's drive whether or not the target is still there:
 // one the filter passed over, one the scan has just removed.
-TEST_F(command_line, a_target_that_is_gone_still_gets_its_report) {
+TEST_F(CommandLine, ATargetThatIsGoneStillGetsItsReport) {
   options({{"check_all_files", 0}});
   w.file('C', "T/OK.COM");
   auto r = w.run({"/P", "/R", "C:\\NOPE.TXT", "C:\\T"});

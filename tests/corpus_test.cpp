@@ -39,7 +39,7 @@ std::string output_of(const std::string& command) {
 
 std::string quoted(const fs::path& p) { return "'" + p.string() + "'"; }
 
-TEST(corpus, every_file_is_infected_with_the_name_clamscan_gives) {
+TEST(Corpus, EveryFileIsInfectedWithTheNameClamscanGives) {
   fs::path clamscan = find_program("clamscan");
   if (!fs::is_directory(corpus) || clamscan.empty()) GTEST_SKIP() << "needs clamav-testfiles and clamscan";
 

@@ -31,7 +31,7 @@ void reset_engine() {
   nimb::scan_options = nimb::CL_SCAN_STDOPT;
 }
 
-class engine : public ::testing::Test {
+class Engine : public ::testing::Test {
  protected:
   void SetUp() override {
     ::unsetenv("DOSDIR");
@@ -53,7 +53,7 @@ class engine : public ::testing::Test {
   test::world w;
 };
 
-TEST_F(engine, directory_is_the_first_candidate_holding_main_cvd) {
+TEST_F(Engine, DirectoryIsTheFirstCandidateHoldingMainCvd) {
   // The current directory is D:\WORK, the program's directory C:\NIMB\BIN, so
   // that every candidate names a different place.
   w.drive('D');
@@ -84,7 +84,7 @@ TEST_F(engine, directory_is_the_first_candidate_holding_main_cvd) {
   EXPECT_EQ(nimb::database_directory(), ".\\lib");
 }
 
-TEST_F(engine, dosdir_candidate) {
+TEST_F(Engine, DosdirCandidate) {
   w.drive('D');
   w.file('D', "lib/main.cvd", "");
   w.file('C', "nimb/main.cvd", "");
@@ -105,14 +105,14 @@ TEST_F(engine, dosdir_candidate) {
   EXPECT_EQ(nimb::database_directory(), "\\%s%n\\lib");
 }
 
-TEST_F(engine, a_directory_named_main_cvd_counts) {
+TEST_F(Engine, ADirectoryNamedMainCvdCounts) {
   fs::create_directories(w.host('C', "dos/lib/main.cvd"));
   w.file('C', "nimb/main.cvd", "");
   w.use_drives();
   EXPECT_EQ(nimb::database_directory(), "C:\\dos\\lib");
 }
 
-TEST_F(engine, database_options_follow_three_options) {
+TEST_F(Engine, DatabaseOptionsFollowThreeOptions) {
   struct {
     bool quick, anti_stealth, no_temp;
     unsigned expected;
@@ -130,7 +130,7 @@ TEST_F(engine, database_options_follow_three_options) {
   }
 }
 
-TEST_F(engine, failed_loads_report_the_library_code_and_are_retried) {
+TEST_F(Engine, FailedLoadsReportTheLibraryCodeAndAreRetried) {
   w.use_drives();
   EXPECT_EQ(nimb::scan_options, 0x6237u);
   // No candidate holds main.cvd and .\lib is missing.
@@ -159,7 +159,7 @@ TEST_F(engine, failed_loads_report_the_library_code_and_are_retried) {
   EXPECT_EQ(CL_EOPEN, 8);
 }
 
-TEST_F(engine, loaded_engine_is_kept_whatever_changes_afterwards) {
+TEST_F(Engine, LoadedEngineIsKeptWhateverChangesAfterwards) {
   set_option(nimb::opt_anti_stealth, false);
   w.signatures(lib());
   w.use_drives();
@@ -175,14 +175,14 @@ TEST_F(engine, loaded_engine_is_kept_whatever_changes_afterwards) {
   EXPECT_EQ(nimb::scan_options, 0x6237u);
 }
 
-TEST_F(engine, anti_stealth_off_adds_no_scan_bits) {
+TEST_F(Engine, AntiStealthOffAddsNoScanBits) {
   set_option(nimb::opt_anti_stealth, false);
   w.use_drives();
   EXPECT_EQ(nimb::load_database(), CL_ESTAT);
   EXPECT_EQ(nimb::scan_options, 0x6237u);
 }
 
-TEST_F(engine, corpus_files_are_infected_and_clean_files_clean) {
+TEST_F(Engine, CorpusFilesAreInfectedAndCleanFilesClean) {
   // The whole corpus on D:, read through DOS paths.
   const fs::path corpus = "/usr/share/clamav-testfiles";
   ASSERT_TRUE(fs::is_directory(corpus));
@@ -216,7 +216,7 @@ TEST_F(engine, corpus_files_are_infected_and_clean_files_clean) {
   EXPECT_GT(nimb::blocks_scanned, 0u);
 }
 
-TEST(engine_run, version_line_carries_the_library_version) {
+TEST(EngineRun, VersionLineCarriesTheLibraryVersion) {
   test::world w;
   w.install();
   auto r = w.run({"/V"});

@@ -8,7 +8,7 @@
 
 namespace {
 
-TEST(extensions, table_holds_63_distinct_upper_case_entries) {
+TEST(Extensions, TableHolds63DistinctUpperCaseEntries) {
   std::set<std::string> seen;
   int n = 0;
   for (const char* const* e = nimb::scan_extensions; *e; ++e, ++n) {
@@ -22,7 +22,7 @@ TEST(extensions, table_holds_63_distinct_upper_case_entries) {
   EXPECT_STREQ(nimb::scan_extensions[62], "001");
 }
 
-TEST(extensions, only_an_extension_equal_to_an_entry_is_scanned) {
+TEST(Extensions, OnlyAnExtensionEqualToAnEntryIsScanned) {
   struct {
     const char* path;
     int scanned;

@@ -14,7 +14,7 @@ namespace {
 using test::help_builder;
 using test::help_link;
 
-class help_file_test : public ::testing::Test {
+class HelpFile : public ::testing::Test {
  protected:
   void SetUp() override {
     w.drive('C');
@@ -42,7 +42,7 @@ int open_descriptors() {
   return n;
 }
 
-TEST_F(help_file_test, reads_header_tables_and_texts) {
+TEST_F(HelpFile, ReadsHeaderTablesAndTexts) {
   for (bool reverse : {false, true}) {
     help_builder b = three_topics();
     b.reverse_texts = reverse;
@@ -60,7 +60,7 @@ TEST_F(help_file_test, reads_header_tables_and_texts) {
   }
 }
 
-TEST_F(help_file_test, header_alone_with_no_topics_opens) {
+TEST_F(HelpFile, HeaderAloneWithNoTopicsOpens) {
   auto h = open(std::string(40, '\xaa') + test::le32(0) + test::le32(0) + "\xbb\xbb\xbb\xbb");
   ASSERT_TRUE(h);
   EXPECT_TRUE(h->topic_table.empty());
@@ -68,7 +68,7 @@ TEST_F(help_file_test, header_alone_with_no_topics_opens) {
   EXPECT_FALSE(nimb::help_read_topic_text(*h, 0));
 }
 
-TEST_F(help_file_test, files_that_do_not_open) {
+TEST_F(HelpFile, FilesThatDoNotOpen) {
   std::string good = three_topics().bytes();
   size_t tables_end = 52 + 3 * 32 + 3 * 4;
   auto with_counts = [](std::int32_t topics, std::int32_t entries) {
@@ -96,13 +96,13 @@ TEST_F(help_file_test, files_that_do_not_open) {
   for (const auto& c : cases) EXPECT_FALSE(open(c.bytes)) << c.what;
 }
 
-TEST_F(help_file_test, missing_file_or_directory_does_not_open) {
+TEST_F(HelpFile, MissingFileOrDirectoryDoesNotOpen) {
   EXPECT_FALSE(nimb::help_file_open("c:\\nimb\\none.hlp"));
   w.file('C', "DIR/x");
   EXPECT_FALSE(nimb::help_file_open("c:\\dir"));
 }
 
-TEST_F(help_file_test, texts_that_cannot_be_read) {
+TEST_F(HelpFile, TextsThatCannotBeRead) {
   std::string file = three_topics().bytes();
   auto size = static_cast<std::int32_t>(file.size());
   struct {
@@ -135,13 +135,13 @@ TEST_F(help_file_test, texts_that_cannot_be_read) {
   EXPECT_EQ(nimb::help_read_topic_text(*h, 1), file.substr(file.size() - 4));
 }
 
-TEST_F(help_file_test, topic_numbers_out_of_range) {
+TEST_F(HelpFile, TopicNumbersOutOfRange) {
   auto h = open(three_topics().bytes());
   ASSERT_TRUE(h);
   for (int i : {3, -1, INT_MIN, INT_MAX}) EXPECT_FALSE(nimb::help_read_topic_text(*h, i)) << i;
 }
 
-TEST_F(help_file_test, leaves_no_file_open) {
+TEST_F(HelpFile, LeavesNoFileOpen) {
   std::string good = three_topics().bytes();
   w.file('C', "GOOD.HLP", good);
   w.file('C', "SHORT.HLP", good.substr(0, 60));

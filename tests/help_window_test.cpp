@@ -27,7 +27,7 @@ help_builder page(const std::string& text) {
   return b;
 }
 
-class help_display_test : public ::testing::Test {
+class HelpDisplay : public ::testing::Test {
  protected:
   void SetUp() override {
     w.drive('C');
@@ -45,7 +45,7 @@ class help_display_test : public ::testing::Test {
   test::world w;
 };
 
-TEST_F(help_display_test, escapes_and_links) {
+TEST_F(HelpDisplay, EscapesAndLinks) {
   struct {
     std::string text, shown;
   } cases[] = {
@@ -74,7 +74,7 @@ TEST_F(help_display_test, escapes_and_links) {
   for (const auto& c : cases) EXPECT_EQ(display(c.text), c.shown) << c.text;
 }
 
-TEST_F(help_display_test, text_longer_than_twice_its_units) {
+TEST_F(HelpDisplay, TextLongerThanTwiceItsUnits) {
   std::string text, shown;
   for (int i = 0; i < 200; ++i) {
     text += help_link(4);
@@ -83,7 +83,7 @@ TEST_F(help_display_test, text_longer_than_twice_its_units) {
   EXPECT_EQ(display(text), shown);
 }
 
-TEST_F(help_display_test, pages_without_text) {
+TEST_F(HelpDisplay, PagesWithoutText) {
   help_builder b = page("");
   b.topics[1].length = 1000;  // past the end of the file
   auto h = open(b);
@@ -96,7 +96,7 @@ TEST_F(help_display_test, pages_without_text) {
 
 constexpr double patience = 30;  // generous: tests run in parallel and under sanitizers
 
-class help_window_test : public ::testing::Test {
+class HelpWindow : public ::testing::Test {
  protected:
   /// Starts the program on the main menu, with `file` as its help file.
   void start(const std::optional<std::string>& file) {
@@ -154,7 +154,7 @@ class help_window_test : public ::testing::Test {
   fs::path help_path;
 };
 
-TEST_F(help_window_test, pages_wrap_at_both_ends_and_exit_returns_to_the_menu) {
+TEST_F(HelpWindow, PagesWrapAtBothEndsAndExitReturnsToTheMenu) {
   help_builder b;
   b.topics = {{"Intro", "Welcome to NIMB.\\nSee " + help_link(0) + " and \\\\ more."},
               {"Switches", "All the switches are here."},
@@ -191,7 +191,7 @@ TEST_F(help_window_test, pages_wrap_at_both_ends_and_exit_returns_to_the_menu) {
   leave_program();
 }
 
-TEST_F(help_window_test, buttons_and_keys_that_keep_the_page) {
+TEST_F(HelpWindow, ButtonsAndKeysThatKeepThePage) {
   help_builder b;
   std::string lines;
   for (int i = 1; i <= 60; ++i) lines += (i > 1 ? "\\n" : "") + std::string(i < 10 ? "line 0" : "line ") + std::to_string(i);
@@ -217,7 +217,7 @@ TEST_F(help_window_test, buttons_and_keys_that_keep_the_page) {
   leave_program();
 }
 
-TEST_F(help_window_test, single_topic_keeps_its_form_on_back_and_forward) {
+TEST_F(HelpWindow, SingleTopicKeepsItsFormOnBackAndForward) {
   help_builder b;
   b.topics = {{"Only", "The only page."}};
   start(b.bytes());
@@ -228,7 +228,7 @@ TEST_F(help_window_test, single_topic_keeps_its_form_on_back_and_forward) {
   leave_program();
 }
 
-TEST_F(help_window_test, file_without_topics_shows_the_failure_page) {
+TEST_F(HelpWindow, FileWithoutTopicsShowsTheFailurePage) {
   help_builder b;
   start(b.bytes());
   open_help("Could not display help page");
@@ -239,18 +239,18 @@ TEST_F(help_window_test, file_without_topics_shows_the_failure_page) {
   leave_program();
 }
 
-TEST_F(help_window_test, missing_help_file) {
+TEST_F(HelpWindow, MissingHelpFile) {
   start(std::nullopt);
   expect_open_failure();
 }
 
-TEST_F(help_window_test, AHelpFileThatIsAFifoIsNeverWaitedOn) {
+TEST_F(HelpWindow, AHelpFileThatIsAFifoIsNeverWaitedOn) {
   start(std::nullopt);
   ASSERT_EQ(::mkfifo(w.host('C', "NIMB/NIMB.HLP").c_str(), 0666), 0);
   expect_open_failure();
 }
 
-TEST_F(help_window_test, help_file_cut_short) {
+TEST_F(HelpWindow, HelpFileCutShort) {
   help_builder b;
   b.topics = {{"Intro", "text"}};
   b.index = {0};

@@ -39,7 +39,7 @@ std::string captured_stderr(const std::function<void()>& write) {
 
 const std::regex prefix_form(R"(NIMB@\[\d\d/\d\d/\d\d\]:\[\d\d:\d\d:\d\d\]: )");
 
-class log_unit : public ::testing::Test {
+class LogUnit : public ::testing::Test {
  protected:
   void SetUp() override {
     ::setenv("TZ", "UTC", 1);
@@ -48,7 +48,7 @@ class log_unit : public ::testing::Test {
   void TearDown() override { nimb::switches = 0; }
 };
 
-TEST_F(log_unit, prefix_has_two_digit_fields_and_28_characters) {
+TEST_F(LogUnit, PrefixHasTwoDigitFieldsAnd28Characters) {
   struct {
     std::time_t moment;
     const char* prefix;
@@ -68,7 +68,7 @@ TEST_F(log_unit, prefix_has_two_digit_fields_and_28_characters) {
   EXPECT_EQ(nimb::log_prefix(test::utc(2000, 1, 5, 9, 7, 3)), "NIMB@[01/05/00]:[04:07:03]: ");
 }
 
-TEST_F(log_unit, line_is_written_only_with_the_switch) {
+TEST_F(LogUnit, LineIsWrittenOnlyWithTheSwitch) {
   nimb::switches = nimb::SW_P | nimb::SW_LOG_OVERWRITE;
   EXPECT_EQ(captured_stderr([] { nimb::log_line("Scanning \"%s\"\n", "C:\\A.EXE"); }), "");
 
@@ -86,7 +86,7 @@ TEST_F(log_unit, line_is_written_only_with_the_switch) {
 }
 
 // End to end: the log is the standard error stream of a run.
-class log_run : public ::testing::Test {
+class LogRun : public ::testing::Test {
  protected:
   void SetUp() override {
     w.install();
@@ -103,7 +103,7 @@ size_t count(const std::string& text, const std::string& what) {
   return n;
 }
 
-TEST_F(log_run, log_appends_and_nlog_truncates) {
+TEST_F(LogRun, LogAppendsAndNlogTruncates) {
   ASSERT_EQ(w.run({"/P", "/LOG", "C:\\CLEAN.TXT"}).status, 0);
   std::string first = test::read_file(log_file());
   EXPECT_TRUE(std::regex_match(first.substr(0, 28 + 20), std::regex(R"(.{28}Loading database\.\.\.\n)")))
@@ -121,7 +121,7 @@ TEST_F(log_run, log_appends_and_nlog_truncates) {
   EXPECT_EQ(third.size(), first.size());
 }
 
-TEST_F(log_run, without_a_log_switch_no_log_file_is_made_or_changed) {
+TEST_F(LogRun, WithoutALogSwitchNoLogFileIsMadeOrChanged) {
   w.file('C', "EICAR.COM", test::eicar());
   auto r = w.run({"/P", "C:\\"});
   EXPECT_EQ(r.status, 1) << r.out;
@@ -131,7 +131,7 @@ TEST_F(log_run, without_a_log_switch_no_log_file_is_made_or_changed) {
   EXPECT_EQ(test::read_file(log_file()), "old\n");
 }
 
-TEST_F(log_run, library_lines_land_in_the_log_without_prefix) {
+TEST_F(LogRun, LibraryLinesLandInTheLogWithoutPrefix) {
   // A malformed signature line makes the load fail with the library's errors.
   std::ofstream(w.host('C', "lib/bad.ndb")) << "Bad.Sig:0:*:zz\n";
   auto r = w.run({"/P", "/LOG", "C:\\CLEAN.TXT"});
@@ -146,7 +146,7 @@ TEST_F(log_run, library_lines_land_in_the_log_without_prefix) {
     EXPECT_TRUE(l.rfind("LibClamAV ", 0) == 0 || std::regex_search(l, prefix_form)) << l;
 }
 
-TEST_F(log_run, file_name_with_percent_is_logged_unchanged) {
+TEST_F(LogRun, FileNameWithPercentIsLoggedUnchanged) {
   w.file('C', "100%s%n%d.TXT");
   auto r = w.run({"/P", "/LOG", "C:\\100%s%n%d.TXT"});
   EXPECT_EQ(r.status, 0) << r.out;

@@ -69,7 +69,7 @@ void set_values(const std::string& v) {
     nimb::option_table[i].value = static_cast<char>(v[static_cast<size_t>(i)] - '0');
 }
 
-class options : public ::testing::Test {
+class Options : public ::testing::Test {
  protected:
   void SetUp() override {
     w.drive('C');
@@ -88,7 +88,7 @@ class options : public ::testing::Test {
   test::world w;
 };
 
-TEST_F(options, table_holds_keys_labels_and_defaults) {
+TEST_F(Options, TableHoldsKeysLabelsAndDefaults) {
   EXPECT_EQ(values_in_memory(), defaults);
   for (const auto& o : nimb::option_table) EXPECT_EQ(std::string(o.label).size(), 25u) << o.label;
   EXPECT_STREQ(nimb::option_table[0].label, "        Quick Scan       ");
@@ -97,7 +97,7 @@ TEST_F(options, table_holds_keys_labels_and_defaults) {
   EXPECT_STREQ(nimb::option_keys[12], "db_notemp");
 }
 
-TEST_F(options, write_gives_the_fifteen_line_form) {
+TEST_F(Options, WriteGivesTheFifteenLineForm) {
   set_values(inverted);
   nimb::write_options();
   EXPECT_EQ(test::read_file(ini()), written(inverted));
@@ -116,7 +116,7 @@ struct read_case {
   std::string before = defaults;    ///< in memory before the read
 };
 
-TEST_F(options, read_takes_values_up_to_the_first_bad_entry) {
+TEST_F(Options, ReadTakesValuesUpToTheFirstBadEntry) {
   const std::string header = "\n[options]\n";
   const std::string all = entries(inverted);
   const read_case cases[] = {
@@ -182,7 +182,7 @@ TEST_F(options, read_takes_values_up_to_the_first_bad_entry) {
   }
 }
 
-TEST_F(options, file_that_cannot_be_written_is_passed_over) {
+TEST_F(Options, FileThatCannotBeWrittenIsPassedOver) {
   nimb::options_file_path = "c:\\missing\\nimb.ini";
   set_values(inverted);
   nimb::write_options();
@@ -191,7 +191,7 @@ TEST_F(options, file_that_cannot_be_written_is_passed_over) {
   EXPECT_FALSE(fs::exists(w.host('C', "missing")));
 }
 
-TEST_F(options, file_name_matches_regardless_of_case) {
+TEST_F(Options, FileNameMatchesRegardlessOfCase) {
   fs::remove(ini());
   std::ofstream(w.host('C', "NIMB/NIMB.INI")) << "\n[options]\n" << entries(inverted);
   nimb::read_options();
@@ -200,20 +200,20 @@ TEST_F(options, file_name_matches_regardless_of_case) {
 }
 
 // End to end: the program reads the file at start and writes it at the end.
-class options_run : public ::testing::Test {
+class OptionsRun : public ::testing::Test {
  protected:
   void SetUp() override { w.install(); }
   fs::path ini() { return w.host('C', "NIMB/nimb.ini"); }
   test::world w;
 };
 
-TEST_F(options_run, version_run_in_an_empty_world_leaves_the_default_file) {
+TEST_F(OptionsRun, VersionRunInAnEmptyWorldLeavesTheDefaultFile) {
   auto r = w.run({"/V"});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(test::read_file(ini()), written(defaults));
 }
 
-TEST_F(options_run, auto_save_writes_at_the_end_only_when_on) {
+TEST_F(OptionsRun, AutoSaveWritesAtTheEndOnlyWhenOn) {
   // Both files are accepted as they stand at start; with Auto Save on the
   // values read are written back in the usual form at the end.
   std::string values = inverted;
@@ -229,7 +229,7 @@ TEST_F(options_run, auto_save_writes_at_the_end_only_when_on) {
   EXPECT_EQ(test::read_file(ini()), off);
 }
 
-TEST_F(options_run, runs_that_end_early_never_write_the_file) {
+TEST_F(OptionsRun, RunsThatEndEarlyNeverWriteTheFile) {
   for (const char* word : {"/X", "/VIDEO"}) {
     SCOPED_TRACE(word);
     fs::remove(ini());

@@ -26,7 +26,7 @@ std::vector<std::string> sorted_names(const fs::path& dir) {
 }
 
 // quarantine_file called in this process on a world's drives.
-class quarantine_unit : public ::testing::Test {
+class QuarantineUnit : public ::testing::Test {
  protected:
   void SetUp() override {
     qdir = w.drive('C') / "NIMB" / "nimb.000";
@@ -39,7 +39,7 @@ class quarantine_unit : public ::testing::Test {
   fs::path qdir;
 };
 
-TEST_F(quarantine_unit, copies_take_the_base_name_then_the_first_free_number) {
+TEST_F(QuarantineUnit, CopiesTakeTheBaseNameThenTheFirstFreeNumber) {
   struct {
     const char* source;  // as the scan hands it over
     const char* host;    // the same file on drive C
@@ -69,7 +69,7 @@ TEST_F(quarantine_unit, copies_take_the_base_name_then_the_first_free_number) {
   EXPECT_EQ(test::read_file(qdir / "RUN.EXE.000"), "again");
 }
 
-TEST_F(quarantine_unit, the_last_number_is_999_and_then_nothing_is_written) {
+TEST_F(QuarantineUnit, TheLastNumberIs999AndThenNothingIsWritten) {
   std::ofstream(qdir / "RUN.EXE");
   char name[32];
   for (int i = 0; i <= 998; ++i) {
@@ -87,7 +87,7 @@ TEST_F(quarantine_unit, the_last_number_is_999_and_then_nothing_is_written) {
   EXPECT_EQ(test::read_file(w.host('C', "RUN.EXE")), "infected");
 }
 
-TEST_F(quarantine_unit, a_directory_of_the_name_counts_as_taken) {
+TEST_F(QuarantineUnit, ADirectoryOfTheNameCountsAsTaken) {
   fs::create_directory(qdir / "RUN.EXE");
   w.file('C', "RUN.EXE", "x");
   ASSERT_EQ(nimb::quarantine_file("C:\\RUN.EXE"), 0);
@@ -95,7 +95,7 @@ TEST_F(quarantine_unit, a_directory_of_the_name_counts_as_taken) {
   EXPECT_TRUE(fs::is_empty(qdir / "RUN.EXE"));
 }
 
-TEST_F(quarantine_unit, copies_are_byte_for_byte) {
+TEST_F(QuarantineUnit, CopiesAreByteForByte) {
   std::string big;
   for (int i = 0; i < 3 * 4096 + 123; ++i) big += "\r\n\x1a\0Az\xff"[i % 7];
   ASSERT_EQ(big.size(), 3u * 4096 + 123);
@@ -112,7 +112,7 @@ TEST_F(quarantine_unit, copies_are_byte_for_byte) {
   }
 }
 
-TEST_F(quarantine_unit, failures_create_no_copy) {
+TEST_F(QuarantineUnit, FailuresCreateNoCopy) {
   EXPECT_EQ(nimb::quarantine_file(nullptr), -1);
   EXPECT_EQ(nimb::quarantine_file("C:\\MISSING.EXE"), -3);
   EXPECT_TRUE(fs::is_empty(qdir));
@@ -124,7 +124,7 @@ TEST_F(quarantine_unit, failures_create_no_copy) {
   EXPECT_EQ(test::read_file(w.host('C', "RUN.EXE")), "x");
 }
 
-TEST_F(quarantine_unit, a_name_longer_than_a_path_may_be_is_not_cut_short) {
+TEST_F(QuarantineUnit, ANameLongerThanAPathMayBeIsNotCutShort) {
   // A quarantine directory of 413 characters leaves room for a 97-character name.
   std::string d(200, 'D'), e(200, 'E');
   fs::path deep = w.drive('C') / d / e / "nimb.000";
@@ -144,7 +144,7 @@ TEST_F(quarantine_unit, a_name_longer_than_a_path_may_be_is_not_cut_short) {
 }
 
 // /QC through the real program.
-class clean_quarantine_run : public ::testing::Test {
+class CleanQuarantineRun : public ::testing::Test {
  protected:
   void SetUp() override {
     w.install();
@@ -156,14 +156,14 @@ class clean_quarantine_run : public ::testing::Test {
   fs::path qdir;
 };
 
-TEST_F(clean_quarantine_run, empty_quarantine_prints_nothing) {
+TEST_F(CleanQuarantineRun, EmptyQuarantinePrintsNothing) {
   auto r = w.run({"/QC"});
   EXPECT_EQ(r.out, "Nimbro Anti-Virus 0.2.1\n");
   EXPECT_EQ(r.status, 0);
   EXPECT_TRUE(fs::is_directory(qdir));
 }
 
-TEST_F(clean_quarantine_run, removes_files_in_subdirectories_and_keeps_directories) {
+TEST_F(CleanQuarantineRun, RemovesFilesInSubdirectoriesAndKeepsDirectories) {
   w.file('C', "NIMB/nimb.000/RUN.EXE", "a");
   w.file('C', "NIMB/nimb.000/RUN.EXE.000", "b");
   w.file('C', "NIMB/nimb.000/SUB/DEEP.COM", "c");
@@ -184,7 +184,7 @@ TEST_F(clean_quarantine_run, removes_files_in_subdirectories_and_keeps_directori
   EXPECT_EQ(test::listing_order(qdir), std::vector<std::string>{"SUB"});
 }
 
-TEST_F(clean_quarantine_run, a_file_that_cannot_be_deleted_is_passed_over) {
+TEST_F(CleanQuarantineRun, AFileThatCannotBeDeletedIsPassedOver) {
   // Run as nobody, owning the quarantine directory but not its subdirectory.
   const passwd* nobody = ::getpwnam("nobody");
   if (!nobody || ::geteuid() != 0) GTEST_SKIP() << "needs root and the user nobody";

@@ -33,7 +33,7 @@ std::string report(const std::string& date, const std::string& time, long checke
          "\n";
 }
 
-class report_unit : public ::testing::Test {
+class ReportUnit : public ::testing::Test {
  protected:
   void SetUp() override {
     ::setenv("TZ", "UTC", 1);
@@ -54,7 +54,7 @@ class report_unit : public ::testing::Test {
   test::world w;
 };
 
-TEST_F(report_unit, thirteen_lines_with_the_moment_and_the_counters) {
+TEST_F(ReportUnit, ThirteenLinesWithTheMomentAndTheCounters) {
   const struct {
     std::time_t moment;
     int32_t checked, found, removed;
@@ -73,7 +73,7 @@ TEST_F(report_unit, thirteen_lines_with_the_moment_and_the_counters) {
   }
 }
 
-TEST_F(report_unit, appends_to_the_root_of_the_targets_own_drive) {
+TEST_F(ReportUnit, AppendsToTheRootOfTheTargetsOwnDrive) {
   std::ofstream(w.host('C', "NIMB.RPT")) << "earlier\n";
   std::time_t moment = test::utc(2000, 1, 5, 9, 7, 3);
   count(3, 1, 0);
@@ -90,14 +90,14 @@ TEST_F(report_unit, appends_to_the_root_of_the_targets_own_drive) {
   EXPECT_FALSE(fs::exists(w.host('D', "DATA/NIMB.RPT")));
 }
 
-TEST_F(report_unit, a_relative_target_reports_to_the_current_drive) {
+TEST_F(ReportUnit, ARelativeTargetReportsToTheCurrentDrive) {
   w.use_drives(w.host('D', "DATA"));
   ASSERT_EQ(nimb::write_report("X.ZIP", test::utc(2000, 1, 5, 9, 7, 3)), 0);
   EXPECT_EQ(test::read_file(w.host('D', "NIMB.RPT")), report("01/05/00", "09:07:03", 0, 0, 0));
   EXPECT_FALSE(fs::exists(w.host('C', "NIMB.RPT")));
 }
 
-TEST_F(report_unit, a_target_that_is_gone_still_reports_to_its_drive) {
+TEST_F(ReportUnit, ATargetThatIsGoneStillReportsToItsDrive) {
   std::time_t moment = test::utc(2000, 1, 5, 9, 7, 3);
   count(1, 1, 1);
   for (const char* target : {"D:\\DATA\\GONE.COM", "D:\\NO\\SUCH\\..\\DIR"})
@@ -107,7 +107,7 @@ TEST_F(report_unit, a_target_that_is_gone_still_reports_to_its_drive) {
   EXPECT_FALSE(fs::exists(w.host('C', "NIMB.RPT")));
 }
 
-TEST_F(report_unit, failures_write_nothing) {
+TEST_F(ReportUnit, FailuresWriteNothing) {
   for (const char* target : {"", "Q:\\"}) {
     EXPECT_EQ(nimb::write_report(target), -1) << target;
     EXPECT_FALSE(fs::exists(w.host('C', "NIMB.RPT")));
@@ -118,7 +118,7 @@ TEST_F(report_unit, failures_write_nothing) {
   EXPECT_TRUE(fs::is_empty(w.host('D', "NIMB.RPT")));
 }
 
-TEST_F(report_unit, a_full_disk_is_a_failure_and_keeps_the_earlier_reports) {
+TEST_F(ReportUnit, AFullDiskIsAFailureAndKeepsTheEarlierReports) {
   std::string earlier(100, 'e');
   std::ofstream(w.host('C', "NIMB.RPT")) << earlier;
   // Room for part of a report only.

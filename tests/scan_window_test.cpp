@@ -23,7 +23,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-TEST(scan_name_buffer, holds_the_path_and_blanks_up_to_column_512) {
+TEST(ScanNameBuffer, HoldsThePathAndBlanksUpToColumn512) {
   nimb::fill_scan_name_buffer(std::string(300, 'L').c_str());
   nimb::fill_scan_name_buffer("C:\\A.COM");
   EXPECT_EQ(std::string(nimb::scan_name_buffer), "C:\\A.COM" + std::string(512 - 8, ' '));
@@ -33,7 +33,7 @@ TEST(scan_name_buffer, holds_the_path_and_blanks_up_to_column_512) {
   EXPECT_EQ(std::string(nimb::scan_name_buffer), std::string(512, 'X'));
 }
 
-TEST(action_for_virus, takes_the_first_rule_that_applies) {
+TEST(ActionForVirus, TakesTheFirstRuleThatApplies) {
   using nimb::virus_action;
   const struct {
     char prompt, quarantine;
@@ -86,7 +86,7 @@ size_t count_of(const std::string& text, const std::string& part) {
   return n;
 }
 
-class scan_window : public ::testing::Test {
+class ScanWindow : public ::testing::Test {
  protected:
   void SetUp() override {
     w.install();
@@ -127,7 +127,7 @@ class scan_window : public ::testing::Test {
   test::world w;
 };
 
-TEST_F(scan_window, clean_targets_scan_to_the_end_each_with_its_own_report) {
+TEST_F(ScanWindow, CleanTargetsScanToTheEndEachWithItsOwnReport) {
   for (const char* name : {"A.TXT", "B.COM", "SUB/C.EXE"}) w.file('C', std::string("T/") + name);
   for (const char* name : {"D.TXT", "E.DOC"}) w.file('D', std::string("U/") + name);
 
@@ -142,7 +142,7 @@ TEST_F(scan_window, clean_targets_scan_to_the_end_each_with_its_own_report) {
   leave(*t);
 }
 
-TEST_F(scan_window, the_virus_question_ignores_quarantines_or_cleans) {
+TEST_F(ScanWindow, TheVirusQuestionIgnoresQuarantinesOrCleans) {
   const struct {
     const char* answer;
     std::vector<std::string> keys;
@@ -193,7 +193,7 @@ TEST_F(scan_window, the_virus_question_ignores_quarantines_or_cleans) {
   }
 }
 
-TEST_F(scan_window, a_quarantine_that_fails_keeps_the_file) {
+TEST_F(ScanWindow, AQuarantineThatFailsKeepsTheFile) {
   w.file('C', "T/BAD.COM", test::eicar());
 
   auto t = start({"C:\\T", "/R", "/LOG"});
@@ -212,7 +212,7 @@ TEST_F(scan_window, a_quarantine_that_fails_keeps_the_file) {
   leave(*t);
 }
 
-TEST_F(scan_window, without_the_question_detect_only_tells_and_detect_and_clean_removes) {
+TEST_F(ScanWindow, WithoutTheQuestionDetectOnlyTellsAndDetectAndCleanRemoves) {
   options({{"prompt_while_detect", 0}});
   w.file('C', "T/BAD.COM", test::eicar());
   w.file('C', "T/OK.TXT");
@@ -239,7 +239,7 @@ TEST_F(scan_window, without_the_question_detect_only_tells_and_detect_and_clean_
   leave(*t);
 }
 
-TEST_F(scan_window, an_abort_asks_first_and_ends_the_target_with_its_report) {
+TEST_F(ScanWindow, AnAbortAsksFirstAndEndsTheTargetWithItsReport) {
   const int files = 60;
   for (int i = 0; i < files; ++i) w.file('C', "T/F" + std::to_string(100 + i) + ".TXT");
 
@@ -270,7 +270,7 @@ TEST_F(scan_window, an_abort_asks_first_and_ends_the_target_with_its_report) {
   leave(*t);
 }
 
-TEST_F(scan_window, an_unreadable_target_is_told_and_the_next_one_follows) {
+TEST_F(ScanWindow, AnUnreadableTargetIsToldAndTheNextOneFollows) {
   // A tree with a path longer than any DOS path cannot be listed.
   std::string deep = "DEEP";
   for (int i = 0; i < 3; ++i) deep += "/" + std::string(200, char('A' + i));
@@ -287,7 +287,7 @@ TEST_F(scan_window, an_unreadable_target_is_told_and_the_next_one_follows) {
   leave(*t);
 }
 
-TEST_F(scan_window, a_database_that_fails_to_load_is_tried_again_for_the_next_target) {
+TEST_F(ScanWindow, ADatabaseThatFailsToLoadIsTriedAgainForTheNextTarget) {
   fs::remove_all(w.host('C', "lib"));
   w.file('C', "T/OK.TXT");
   w.file('C', "U/OK.TXT");
@@ -307,7 +307,7 @@ TEST_F(scan_window, a_database_that_fails_to_load_is_tried_again_for_the_next_ta
   leave(*t);
 }
 
-TEST_F(scan_window, the_error_question_goes_on_or_stops_the_target_without_report) {
+TEST_F(ScanWindow, TheErrorQuestionGoesOnOrStopsTheTargetWithoutReport) {
   // A file target that does not exist is listed, and its scan fails. Going on
   // reaches its report, written to its drive's root like any other; stopping
   // leaves the report out. The next target follows either way.
@@ -334,7 +334,7 @@ TEST_F(scan_window, the_error_question_goes_on_or_stops_the_target_without_repor
   }
 }
 
-TEST_F(scan_window, a_target_file_that_clean_removed_still_gets_its_report) {
+TEST_F(ScanWindow, ATargetFileThatCleanRemovedStillGetsItsReport) {
   options({{"prompt_while_detect", 0}});
   w.file('C', "T/V.COM", test::eicar());
 
@@ -353,10 +353,10 @@ TEST_F(scan_window, a_target_file_that_clean_removed_still_gets_its_report) {
 // name leads to by then: C:\T\SUB is swapped for a link to an outside
 // directory that holds a clean file of the same name, or the file itself is
 // renamed and another put at its name.
-class ScanWindowActs : public scan_window {
+class ScanWindowActs : public ScanWindow {
  protected:
   void SetUp() override {
-    scan_window::SetUp();
+    ScanWindow::SetUp();
     outside = w.root / "outside";
     fs::create_directories(outside);
   }
