@@ -103,8 +103,12 @@ int scan_one_file(char* path, const struct stat*, int flag) {
 
 int scan_targets(std::vector<std::string>& list) {
   for (std::string& target : list) {
-    int r = dos::access(target.c_str(), dos::D_OK) == 0 ? dos::ftw(target.c_str(), scan_one_file, 16)
-                                                        : scan_one_file(target.data(), nullptr, dos::FTW_F);
+    // A directory is walked from the handle that told it is one.
+    dos::held_dir dir;
+    int kind = dos::open_target_dir(target.c_str(), dir);
+    int r = kind > 0   ? dos::ftw_at(dir, target.c_str(), scan_one_file)
+            : kind < 0 ? -1
+                       : scan_one_file(target.data(), nullptr, dos::FTW_F);
     if (r != 0) return r;
     std::string buffer;
     if ((switches & SW_REPORT) && write_report(target.c_str()) < 0)

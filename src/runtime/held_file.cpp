@@ -39,6 +39,15 @@ bool open_dir(const char* dos_path, held_dir& out) {
   return true;
 }
 
+int open_target_dir(const char* dos_path, held_dir& out) {
+  if (open_dir(dos_path, out)) return 1;
+  if (errno == ENOENT || errno == ENOTDIR) return 0;
+  // Only a failure to open what is a directory fails the walk.
+  auto host = resolve(dos_path);
+  struct stat st;
+  return host && ::stat(host->c_str(), &st) == 0 && S_ISDIR(st.st_mode) ? -1 : 0;
+}
+
 bool held_file::open_in(int dir, std::string_view name) {
   name_.assign(name);
   dir_ = dir;

@@ -43,6 +43,11 @@ struct held_dir {
 /// followed. False (errno set) when it names no directory.
 bool open_dir(const char* dos_path, held_dir& out);
 
+/// Opens a target as a directory when it names one, looking it up once:
+/// 1 opened into `out`; 0 no directory (a file, a missing name, anything
+/// else); -1 a directory that cannot be opened.
+int open_target_dir(const char* dos_path, held_dir& out);
+
 /// A regular file held open for reading, with the open directory that holds it
 /// and its name there, so that the copy and the removal reach this very file
 /// whatever is renamed meanwhile.

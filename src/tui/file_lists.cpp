@@ -1,6 +1,5 @@
 #include "tui/file_lists.h"
 
-#include <cerrno>
 #include <cstring>
 #include <new>
 #include <string>
@@ -65,10 +64,11 @@ dos::glob_t* scan_list(std::string target) {
   scan_list_root = {};
   int result;
   // The target is looked up once: the list and the scan both go through it.
-  if (dos::open_dir(target.c_str(), scan_list_root)) {
+  int kind = dos::open_target_dir(target.c_str(), scan_list_root);
+  if (kind > 0) {
     result = dos::ftw_at(scan_list_root, target.c_str(), collect_scan_file);
-  } else if (errno != ENOENT && errno != ENOTDIR && dos::access(target.c_str(), dos::D_OK) == 0) {
-    result = -1;  // a directory that cannot be opened
+  } else if (kind < 0) {
+    result = -1;
   } else {
     // A file, or a name that is missing: the scan reports it when it fails.
     struct stat status {};
