@@ -6,8 +6,8 @@
 #include <cstring>
 #include <set>
 #include <string>
+#include <vector>
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -15,6 +15,7 @@
 #include "core/startup.h"
 #include "runtime/dos_path.h"
 #include "runtime/files.h"
+#include "runtime/held_file.h"
 #include "runtime/walk.h"
 
 namespace nimb {
@@ -26,39 +27,19 @@ namespace {
 volatile std::sig_atomic_t partial_copy_dir = -1;
 char partial_copy_name[512];
 
-char fold(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-
-std::string folded(std::string_view name) {
-  std::string out(name);
-  for (char& c : out) c = fold(c);
-  return out;
+// A name as DOS compares it: regardless of the case of A-Z.
+std::string folded(std::string name) {
+  dos::strlwr(name.data());
+  return name;
 }
 
 // The names in the quarantine, regardless of case, as DOS sees them taken.
 std::set<std::string> taken_names(int dir) {
+  std::vector<dos::dir_entry> entries;
+  dos::read_entries(dir, entries);
   std::set<std::string> taken;
-  int copy = ::fcntl(dir, F_DUPFD_CLOEXEC, 0);
-  if (copy < 0) return taken;
-  DIR* stream = ::fdopendir(copy);
-  if (!stream) {
-    ::close(copy);
-    return taken;
-  }
-  ::rewinddir(stream);
-  while (const dirent* e = ::readdir(stream)) taken.insert(folded(e->d_name));
-  ::closedir(stream);
+  for (const dos::dir_entry& e : entries) taken.insert(folded(e.name));
   return taken;
-}
-
-bool write_all(int fd, const char* data, size_t size) {
-  while (size > 0) {
-    ssize_t n = ::write(fd, data, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    data += n;
-    size -= static_cast<size_t>(n);
-  }
-  return true;
 }
 
 bool copy_contents(int source, int copy) {
@@ -69,7 +50,7 @@ bool copy_contents(int source, int copy) {
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return false;
     if (n == 0) return true;
-    if (!write_all(copy, buffer, static_cast<size_t>(n))) return false;
+    if (!dos::write_all(copy, buffer, static_cast<size_t>(n))) return false;
     at += n;
   }
 }

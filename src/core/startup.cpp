@@ -158,7 +158,7 @@ int main(int argc, char** argv) {
   if (error) message += ": " + dos::strerror(error);
   message += "\n";
   int to = original_stderr >= 0 ? original_stderr : STDERR_FILENO;
-  (void)!::write(to, message.data(), message.size());
+  (void)dos::write_all(to, message.data(), message.size());
   return 2;
 }
 

@@ -233,6 +233,17 @@ const char* basename(const char* path) {
   return base;
 }
 
+bool write_all(int fd, const char* bytes, size_t size) {
+  while (size > 0) {
+    ssize_t written = ::write(fd, bytes, size);
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return false;
+    bytes += written;
+    size -= static_cast<size_t>(written);
+  }
+  return true;
+}
+
 char* strlwr(char* s) {
   for (char* c = s; *c; ++c)
     if (*c >= 'A' && *c <= 'Z') *c = static_cast<char>(*c - 'A' + 'a');

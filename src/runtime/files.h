@@ -67,6 +67,10 @@ std::string dirname(const char* path);
 /// The last name of a path, after the last '\', '/' or drive colon; null for null.
 const char* basename(const char* path);
 
+/// Writes all `size` bytes to a descriptor, again after an interruption.
+/// False on an error (errno set). Async-signal-safe.
+bool write_all(int fd, const char* bytes, size_t size);
+
 /// Lower-cases A-Z in place; returns s.
 char* strlwr(char* s);
 

@@ -3,7 +3,9 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -28,6 +30,27 @@ namespace {
 constexpr int dir_flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
 
 }  // namespace
+
+bool read_entries(int dir, std::vector<dir_entry>& out) {
+  // The stream reads through a descriptor of its own and closes it; the
+  // caller's stays open.
+  int copy = ::fcntl(dir, F_DUPFD_CLOEXEC, 0);
+  if (copy < 0) return false;
+  DIR* stream = ::fdopendir(copy);
+  if (!stream) {
+    ::close(copy);
+    return false;
+  }
+  ::rewinddir(stream);
+  errno = 0;
+  while (const dirent* e = ::readdir(stream)) {
+    if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
+    out.push_back({e->d_name, e->d_type});
+  }
+  bool ok = errno == 0;
+  ::closedir(stream);
+  return ok;
+}
 
 bool open_dir(const char* dos_path, held_dir& out) {
   auto host = resolve(dos_path);

@@ -4,6 +4,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <sys/stat.h>
 
@@ -38,6 +39,18 @@ struct held_dir {
   unique_fd fd;
   std::string host;
 };
+
+/// One entry of a directory: its name and its type as the listing gives it
+/// (DT_REG, DT_DIR, ...; DT_UNKNOWN where the file system does not say).
+struct dir_entry {
+  std::string name;
+  unsigned char type;
+};
+
+/// Reads every entry of an open directory from its start, "." and ".." left
+/// out; the descriptor stays open, for acting on the entries. False (errno
+/// set) when the directory cannot be read.
+bool read_entries(int dir, std::vector<dir_entry>& out);
 
 /// Opens the directory a DOS path names, as a target: links in the path are
 /// followed. False (errno set) when it names no directory.

@@ -9,6 +9,8 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include "runtime/files.h"
+
 namespace dos {
 
 namespace {
@@ -51,13 +53,8 @@ std::string screen_lines_request(int n) {
 }
 
 void write_to_screen(const char* bytes, size_t size) {
-  while (size > 0) {
-    ssize_t written = ::write(STDOUT_FILENO, bytes, size);
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return;  // a terminal that takes no output: leave it as it is
-    bytes += written;
-    size -= static_cast<size_t>(written);
-  }
+  // A terminal that takes no output is left as it is.
+  (void)write_all(STDOUT_FILENO, bytes, size);
 }
 
 bool has_screen() {

@@ -1,8 +1,6 @@
 #include "runtime/walk.h"
 
 #include <cerrno>
-#include <cstring>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -23,39 +21,13 @@ const ftw_entry_info* g_entry = nullptr;
 // The directory no walk enters; st_ino 0 while none is set.
 struct stat g_never_enter {};
 
-struct entry {
-  std::string name;
-  unsigned char type;
-};
-
 // A ':' is a drive's only in "X:", which takes a name without a separator.
 std::string join(const std::string& dir, std::string_view name) {
   std::string out = dir;
-  bool bare_drive = out.size() == 2 && out[1] == ':';
+  bool bare_drive = !out.empty() && drive_prefix_length(out) == out.size();
   if (!out.empty() && !bare_drive && !is_separator(out.back())) out += '/';
   out += name;
   return out;
-}
-
-struct dir_closer {
-  void operator()(DIR* dir) const { ::closedir(dir); }
-};
-using dir_ptr = std::unique_ptr<DIR, dir_closer>;
-
-// A directory stream over an open descriptor, which it takes over.
-dir_ptr stream_of(unique_fd fd) {
-  DIR* dir = ::fdopendir(fd.get());
-  if (dir) fd.release();
-  return dir_ptr(dir);
-}
-
-bool read_names(DIR* dir, std::vector<entry>& out) {
-  errno = 0;
-  while (const dirent* e = ::readdir(dir)) {
-    if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
-    out.push_back({e->d_name, e->d_type});
-  }
-  return errno == 0;
 }
 
 bool is_never_entered(const struct stat& st) {
@@ -74,12 +46,11 @@ struct walker {
 
   // Walks the entries of an open directory, which stays open (its entries are
   // acted on through it) until they are all done.
-  int walk_dir(DIR* dir, dev_t device, const std::string& host, const std::string& dos_dir,
+  int walk_dir(int fd, dev_t device, const std::string& host, const std::string& dos_dir,
                const std::string& below) {
-    std::vector<entry> entries;
-    if (!read_names(dir, entries)) return -1;
-    int fd = ::dirfd(dir);
-    for (const entry& e : entries) {
+    std::vector<dir_entry> entries;
+    if (!read_entries(fd, entries)) return -1;
+    for (const dir_entry& e : entries) {
       std::string path = join(dos_dir, e.name);
       if (path.size() > max_path) return -1;
       unsigned char type = e.type;
@@ -110,10 +81,8 @@ struct walker {
       struct stat st;
       if (::fstat(child.get(), &st) != 0) return -1;
       if (!worth_entering(st, device)) continue;
-      dir_ptr stream = stream_of(std::move(child));
-      if (!stream) return -1;
       std::string child_below = below.empty() ? e.name : below + "/" + e.name;
-      if (int r = walk_dir(stream.get(), st.st_dev, host_child, join(dos_dir, e.name), child_below)) return r;
+      if (int sub = walk_dir(child.get(), st.st_dev, host_child, join(dos_dir, e.name), child_below)) return sub;
     }
     return 0;
   }
@@ -128,11 +97,8 @@ int ftw_at(const held_dir& start, const char* dos_dir, ftw_callback fn) {
   if (int r = fn(path.data(), nullptr, FTW_D)) return r;
   struct stat st;
   if (::fstat(start.fd.get(), &st) != 0) return -1;
-  // The stream reads through its own descriptor; the caller's stays as it is.
-  dir_ptr stream = stream_of(unique_fd(::fcntl(start.fd.get(), F_DUPFD_CLOEXEC, 0)));
-  if (!stream) return -1;
   walker w{fn};
-  return w.walk_dir(stream.get(), st.st_dev, start.host, dos_dir, "");
+  return w.walk_dir(start.fd.get(), st.st_dev, start.host, dos_dir, "");
 }
 
 int ftw(const char* dir, ftw_callback fn, int) {
