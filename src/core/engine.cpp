@@ -1,13 +1,9 @@
 #include "core/engine.h"
 
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 
 #include <clamav.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "core/options.h"
 #include "core/startup.h"

@@ -71,7 +71,6 @@ void derive_names(char* program) {
   log_file_path = (switches & SW_LOG) ? derived_name(program_path, ".log") : "NUL";
 }
 
-
 // What main decides, before standard output is checked.
 int dispatch(int argc, char** argv) {
   std::vector<bool> is_switch(static_cast<size_t>(argc), false);

@@ -1,5 +1,6 @@
 #include "runtime/held_file.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -101,21 +102,17 @@ bool held_file::open_target(const char* dos_path) {
   return open_in(own_dir_.get(), path.substr(slash + 1));
 }
 
-bool held_file::open_below(int dir, std::string_view relative) {
-  size_t slash = relative.rfind('/');
-  if (slash == std::string_view::npos) return open_in(dir, relative);
-  int at = dir;
+unique_fd open_dir_below(int dir, std::string_view relative) {
+  unique_fd at;
   size_t start = 0;
-  while (start < slash) {
-    size_t end = relative.find('/', start);
+  while (start <= relative.size()) {
+    size_t end = std::min(relative.find('/', start), relative.size());
     std::string name(relative.substr(start, end - start));
-    unique_fd next(::openat(at, name.c_str(), dir_flags | O_NOFOLLOW));
-    if (!next) return false;
-    own_dir_ = std::move(next);
-    at = own_dir_.get();
+    at = unique_fd(::openat(at ? at.get() : dir, name.c_str(), dir_flags | O_NOFOLLOW));
+    if (!at) break;
     start = end + 1;
   }
-  return open_in(at, relative.substr(slash + 1));
+  return at;
 }
 
 int held_file::remove() const {

@@ -61,6 +61,11 @@ bool open_dir(const char* dos_path, held_dir& out);
 /// else); -1 a directory that cannot be opened.
 int open_target_dir(const char* dos_path, held_dir& out);
 
+/// Opens the directory at a host path relative to the open directory `dir`
+/// (names joined with '/', at least one), following no link on the way. No
+/// descriptor (errno set) when it cannot.
+unique_fd open_dir_below(int dir, std::string_view relative);
+
 /// A regular file held open for reading, with the open directory that holds it
 /// and its name there, so that the copy and the removal reach this very file
 /// whatever is renamed meanwhile.
@@ -79,10 +84,6 @@ class held_file {
   /// link as its last name too: what is held is the file the target leads to,
   /// in the directory that holds that file.
   bool open_target(const char* dos_path);
-
-  /// Opens the file at a host path relative to the open directory `dir`
-  /// (names joined with '/'), following no link on the way.
-  bool open_below(int dir, std::string_view relative);
 
   int fd() const { return file_.get(); }
   /// The status of the open file.

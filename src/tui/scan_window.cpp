@@ -49,6 +49,29 @@ void error_box(const char* format, const char* argument) {
   newtWinMessage(text("Error"), text("OK"), text(format), argument);
 }
 
+// The directory of the listed files being scanned: the files of one directory
+// follow each other in the list, and it is opened once for them.
+struct listed_dir {
+  std::string below;  // its host path below the target
+  dos::unique_fd fd;
+};
+
+// Opens a listed file where the list's walk found it, below the target held
+// since; a target that is itself the file, as named.
+bool open_listed(size_t slot, const char* path, listed_dir& dir, dos::held_file& file) {
+  if (!scan_list_root.fd) return file.open_target(path);
+  std::string_view below = scan_list_below[slot];
+  size_t slash = below.rfind('/');
+  if (slash == std::string_view::npos) return file.open_in(scan_list_root.fd.get(), below);
+  std::string_view parent = below.substr(0, slash);
+  if (!dir.fd || dir.below != parent) {
+    dir.below = parent;
+    dir.fd = dos::open_dir_below(scan_list_root.fd.get(), parent);
+    if (!dir.fd) return false;
+  }
+  return file.open_in(dir.fd.get(), below.substr(slash + 1));
+}
+
 // The copy and the removal reach the very file that was scanned, through
 // `file`, whatever its path names by now; `path` is what the user reads.
 void remove_file(const char* path, const dos::held_file& file) {
@@ -133,6 +156,7 @@ void scan_target(const char* target, int clean) {
   uint64_t bytes_done = 0;
 
   bool stopped_at_error = false;
+  listed_dir directory;
   for (size_t slot = 0; slot < list->gl_pathc; ++slot) {
     const char* path = list->gl_pathv[slot].c_str();
     std::string buffer;
@@ -149,10 +173,8 @@ void scan_target(const char* target, int clean) {
         newtWinChoice(text("Abort"), text("No"), text("Yes"), text("Really Abort?")) == 2)
       break;
 
-    // Opened where the list's walk found it, below the target held since.
     dos::held_file file;
-    bool opened = scan_list_root.fd ? file.open_below(scan_list_root.fd.get(), scan_list_below[slot])
-                                    : file.open_target(path);
+    bool opened = open_listed(slot, path, directory, file);
     uint32_t size = opened ? clamp_size(file.status().st_size) : 0;
     const char* virus_name = nullptr;
     int result = opened ? scan_file(file, path, &virus_name) : CL_EOPEN;
