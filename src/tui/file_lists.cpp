@@ -28,6 +28,14 @@ namespace {
 // the system's 512-byte buffers.
 constexpr size_t max_listing_path = dos::max_path - 3;
 
+// Releases the list built before, with the target a scan list holds.
+void release_file_list() {
+  dos::globfree(&file_list);
+  file_list_held = 0;
+  scan_list_below.clear();
+  scan_list_root = {};
+}
+
 dos::glob_t* drive_list() {
   std::vector<std::string> roots = list_drives(drives_floppy | drives_subst | drives_net);
   if (roots.empty()) return nullptr;
@@ -60,8 +68,6 @@ dos::glob_t* scan_list(std::string target) {
   scan_total_bytes = 0;
   file_list.gl_pathc = 0;
   file_list.gl_pathv.clear();
-  scan_list_below.clear();
-  scan_list_root = {};
   int result;
   // The target is looked up once: the list and the scan both go through it.
   int kind = dos::open_target_dir(target.c_str(), scan_list_root);
@@ -83,12 +89,7 @@ dos::glob_t* scan_list(std::string target) {
 }  // namespace
 
 dos::glob_t* build_file_list(const char* path, int for_scan) {
-  if (file_list_held) {
-    dos::globfree(&file_list);
-    file_list_held = 0;
-  }
-  scan_list_below.clear();
-  scan_list_root = {};
+  release_file_list();
   try {
     dos::glob_t* built = nullptr;
     if (std::strcmp(path, "-/") == 0) {
@@ -107,10 +108,7 @@ dos::glob_t* build_file_list(const char* path, int for_scan) {
   } catch (const std::bad_alloc&) {
   }
   // A failed build leaves nothing behind for the next one to release.
-  dos::globfree(&file_list);
-  file_list_held = 0;
-  scan_list_below.clear();
-  scan_list_root = {};
+  release_file_list();
   return nullptr;
 }
 
