@@ -6,10 +6,12 @@
 #include <optional>
 #include <string>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include "runtime/drive_table.h"
 #include "test_world.h"
 
 namespace {
@@ -197,8 +199,8 @@ TEST_F(DosPath, HostRootAsADriveHoldsEveryAbsolutePath) {
   EXPECT_EQ(dos::to_dos("/"), "C:\\");
   EXPECT_EQ(dos::to_dos("/usr/bin"), "C:\\usr\\bin");
   EXPECT_EQ(dos::to_host("C:\\usr\\..\\..\\bin"), "/bin");
-  EXPECT_TRUE(dos::is_drive_root("/"));
-  EXPECT_FALSE(dos::is_drive_root("/usr"));
+  EXPECT_TRUE(dos::is_drive_root(*dos::identify(AT_FDCWD, "/", 0)));
+  EXPECT_FALSE(dos::is_drive_root(*dos::identify(AT_FDCWD, "/usr", 0)));
 }
 
 TEST_F(DosPath, ProgramPathIsTheExecutableInDosForm) {

@@ -191,6 +191,20 @@ TEST_F(Options, FileThatCannotBeWrittenIsPassedOver) {
   EXPECT_FALSE(fs::exists(w.host('C', "missing")));
 }
 
+// The file is replaced whole: a link in its place is replaced, never written
+// through, and no temporary file stays behind.
+TEST_F(Options, WriteReplacesTheFileWholeAndLeavesNothingElse) {
+  const fs::path elsewhere = w.root / "elsewhere";
+  std::ofstream(elsewhere) << "kept\n";
+  fs::create_symlink(elsewhere, ini());
+  set_values(inverted);
+  nimb::write_options();
+  EXPECT_FALSE(fs::is_symlink(ini()));
+  EXPECT_EQ(test::read_file(ini()), written(inverted));
+  EXPECT_EQ(test::read_file(elsewhere), "kept\n");
+  EXPECT_EQ(test::listing_order(w.host('C', "NIMB")), std::vector<std::string>{"nimb.ini"});
+}
+
 TEST_F(Options, FileNameMatchesRegardlessOfCase) {
   fs::remove(ini());
   std::ofstream(w.host('C', "NIMB/NIMB.INI")) << "\n[options]\n" << entries(inverted);
@@ -227,6 +241,19 @@ TEST_F(OptionsRun, AutoSaveWritesAtTheEndOnlyWhenOn) {
   std::ofstream(ini(), std::ios::binary) << off;
   EXPECT_EQ(w.run({"/V"}).status, 0);
   EXPECT_EQ(test::read_file(ini()), off);
+}
+
+// A save that fails part way (a full disk) leaves the old file as it was, and
+// the next start reads the user's options from it.
+TEST_F(OptionsRun, AFailedSaveLeavesTheOldFile) {
+  std::string values = inverted;
+  values[nimb::opt_auto_save] = '1';
+  const std::string old = "[options]\n" + entries(values);
+  std::ofstream(ini(), std::ios::binary) << old;
+  w.file_size_limit = 100;  // the options text is longer, the version line shorter
+  EXPECT_EQ(w.run({"/V"}).status, 0);
+  EXPECT_EQ(test::read_file(ini()), old);
+  EXPECT_EQ(test::listing_order(w.host('C', "NIMB")).size(), 3u);  // NIMB.EXE, nimb.000, nimb.ini
 }
 
 TEST_F(OptionsRun, RunsThatEndEarlyNeverWriteTheFile) {

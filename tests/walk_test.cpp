@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -119,14 +120,63 @@ TEST_F(WalkMounts, ATmpfsInsideIsScannedAProcIsNot) {
   EXPECT_EQ(r.status, 1);
 }
 
-// Another drive's root inside the tree is that drive's, scanned as itself.
+// Another drive's root inside the tree is that drive's, scanned as itself,
+// also when the walk reaches it through a link to the directory that holds it.
 TEST_F(Walk, AnotherDrivesRootIsNotEntered) {
   w.file('C', "T/D/IN.COM", test::eicar());
   w.file('C', "T/A.TXT");
+  fs::create_directory_symlink("T", w.host('C', "L"));
   std::string spec = w.drives_spec() + ";D=" + w.host('C', "T/D").string();
-  test::run_result r = w.run({"/P", "C:\\T"}, {}, {"NIMB_DRIVES=" + spec});
-  EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out, banner + "Scanning C:\\T\\A.TXT: Clean\n");
+  for (const char* target : {"C:\\T", "C:\\L"}) {
+    SCOPED_TRACE(target);
+    test::run_result r = w.run({"/P", target}, {}, {"NIMB_DRIVES=" + spec});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, banner + "Scanning " + target + "\\A.TXT: Clean\n");
+  }
+}
+
+// The log holds the names the scan wrote, and a name can be made to match a
+// signature: no later walk scans it, with or without /LOG, so /C never
+// deletes the record.
+TEST_F(Walk, TheProgramsOwnLogIsPassedOver) {
+  w.file('C', "T/" + test::eicar());
+  ASSERT_EQ(w.run({"/P", "/LOG", "C:\\T"}).status, 0);
+  const fs::path log = w.host('C', "NIMB/nimb.log");
+  ASSERT_NE(test::read_file(log).find(test::eicar()), std::string::npos);
+  for (const char* log_switch : {"/F", "/LOG"}) {
+    SCOPED_TRACE(log_switch);
+    test::run_result r = w.run({"/P", "/C", log_switch, "C:\\NIMB"});
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(r.out.find("nimb.log"), std::string::npos) << r.out;
+    EXPECT_NE(test::read_file(log).find(test::eicar()), std::string::npos);
+  }
+}
+
+// A tree bind-mounted into one of its own directories: each file once.
+class WalkBindMount : public Walk {
+ protected:
+  void SetUp() override {
+    Walk::SetUp();
+    if (::geteuid() != 0) GTEST_SKIP() << "mounting needs root";
+    w.file('C', "T/BAD.COM", test::eicar());
+    point = w.host('C', "T/SUB/M");
+    fs::create_directories(point);
+    if (::mount(w.host('C', "T").c_str(), point.c_str(), nullptr, MS_BIND, nullptr) != 0)
+      GTEST_SKIP() << "cannot mount here";
+    mounted = true;
+  }
+  void TearDown() override {
+    if (mounted) ::umount2(point.c_str(), MNT_DETACH);
+  }
+  fs::path point;
+  bool mounted = false;
+};
+
+TEST_F(WalkBindMount, EachFileIsScannedOnce) {
+  test::run_result r = w.run({"/P", "/F", "/R", "C:\\T"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, banner + "C:\\T\\BAD.COM is INFECTED with " + eicar_name + "\n");
+  EXPECT_TRUE(std::regex_search(test::read_file(w.host('C', "NIMB.RPT")), std::regex(test::report_pattern(1, 1, 0))));
 }
 
 TEST(MountTypes, TheTableNamesTheTypeOfEachDevice) {

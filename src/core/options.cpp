@@ -2,6 +2,8 @@
 
 #include <cstdio>
 #include <memory>
+#include <new>
+#include <string>
 #include <strings.h>
 
 #include "core/startup.h"
@@ -56,11 +58,16 @@ bool read_entries(std::FILE* file) {
 }  // namespace
 
 void write_options() {
-  file_ptr file(dos::fopen(options_file_path.c_str(), "w+"));
-  if (!file) return;
-  std::fputs("\n[options]\n", file.get());
-  for (int i = 0; i < option_count; ++i)
-    std::fprintf(file.get(), "%s = %i\n", option_keys[i], option_table[i].value);
+  // Replaced whole or not at all: a save cut short by a full disk would leave
+  // the next start to write the defaults over the user's options.
+  try {
+    std::string text = "\n[options]\n";
+    for (int i = 0; i < option_count; ++i)
+      text += std::string(option_keys[i]) + " = " + std::to_string(option_table[i].value) + "\n";
+    dos::replace_file(options_file_path.c_str(), text);
+  } catch (const std::bad_alloc&) {
+    // Nothing is saved, as when the file cannot be written.
+  }
 }
 
 void read_options() {

@@ -99,7 +99,6 @@ bool open_quarantine_dir(dos::held_dir& out) {
     return false;
   }
   out.fd = std::move(fd);
-  out.host = std::move(*host);
   return true;
 }
 

@@ -106,7 +106,7 @@ int dispatch(int argc, char** argv) {
     dos::_chmod(quarantine_dir.c_str(), 1, dos::attr_directory | dos::attr_hidden);
   }
   // Quarantined copies are kept, not scanned: a walk under /C would delete them.
-  dos::ftw_never_enter(quarantine_dir.c_str());
+  dos::ftw_pass_over(quarantine_dir.c_str(), dos::last_link::refuse);
 
   read_options();
   original_stderr = ::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
@@ -114,6 +114,9 @@ int dispatch(int argc, char** argv) {
   if (!dos::freopen(log_file_path.c_str(), (switches & SW_LOG_OVERWRITE) ? "w" : "a", stderr))
     dos::freopen("NUL", "a", stderr);
   std::setbuf(stderr, nullptr);
+  // Nor the log, this run's or an earlier one's: it holds the names the scan
+  // wrote, and a hostile name can make it match a signature.
+  dos::ftw_pass_over(derived_name(program_path, ".log").c_str(), dos::last_link::follow);
 
   int result;
   if (switches & SW_V) {

@@ -79,11 +79,6 @@ const drive* drive_of_host(std::string_view host_path) {
   return best;
 }
 
-bool is_drive_root(std::string_view host_path) {
-  return std::any_of(drive_table().begin(), drive_table().end(),
-                     [&](const drive& d) { return d.root == host_path; });
-}
-
 int getdisk() {
   const current_dir& cur = current();
   return cur.drv ? cur.drv->letter - 'A' : 2;

@@ -87,9 +87,6 @@ std::optional<std::string> to_dos(std::string_view host_path, const drive& drv);
 /// The drive that a host path lies on (longest root prefix), or null.
 const drive* drive_of_host(std::string_view host_path);
 
-/// True when `host_path` is the root of a drive.
-bool is_drive_root(std::string_view host_path);
-
 /// The DOS path of the running program, from the host's record of its executable.
 std::optional<std::string> program_path();
 

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 namespace dos {
@@ -15,6 +16,10 @@ namespace {
 
 std::vector<drive> g_drives;
 unsigned g_generation = 0;
+
+// The roots' identities, and the table they were taken from.
+std::vector<file_id> g_root_ids;
+unsigned g_root_ids_generation = ~0u;
 
 const char* const known_types[] = {"hd",  "fd",    "cdrom", "net", "subst", "join",
                                    "ram", "dblsp", "stac",  "jam", "???"};
@@ -232,6 +237,16 @@ void set_drive_table(std::vector<drive> drives) {
 unsigned drive_table_generation() { return g_generation; }
 
 const std::vector<drive>& drive_table() { return g_drives; }
+
+bool is_drive_root(const file_id& dir) {
+  if (g_root_ids_generation != g_generation) {
+    g_root_ids.clear();
+    for (const drive& d : g_drives)
+      if (auto id = identify(AT_FDCWD, d.root.c_str(), 0)) g_root_ids.push_back(*id);
+    g_root_ids_generation = g_generation;
+  }
+  return std::find(g_root_ids.begin(), g_root_ids.end(), dir) != g_root_ids.end();
+}
 
 const drive* find_drive(char letter) {
   char up = static_cast<char>(std::toupper(static_cast<unsigned char>(letter)));

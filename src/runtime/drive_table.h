@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "runtime/held_file.h"
+
 namespace dos {
 
 /// One drive: its letter (A-Z), the host directory that is its root (absolute,
@@ -56,6 +58,10 @@ const std::vector<drive>& drive_table();
 
 /// Changes whenever the table is replaced, so that derived state can follow.
 unsigned drive_table_generation();
+
+/// True when `dir` is the root directory of a drive, however it is reached.
+/// The roots are looked at once for each table; one that cannot be is none.
+bool is_drive_root(const file_id& dir);
 
 /// The drive of a letter (either case), or null.
 const drive* find_drive(char letter);

@@ -7,12 +7,14 @@
 #include <cstring>
 
 #include <fcntl.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
 #include "runtime/dos_path.h"
+#include "runtime/held_file.h"
 
 namespace dos {
 
@@ -107,6 +109,17 @@ int open_data_file(const char* path, const char* mode, last_link links) {
   return host ? open_host_data_file(host->c_str(), *flags, links) : -1;
 }
 
+// A name for a new file beside `name` that nobody can guess in advance.
+std::string temporary_name(const std::string& name) {
+  unsigned value = 0;
+  if (::getrandom(&value, sizeof value, 0) != sizeof value) value ^= static_cast<unsigned>(::getpid());
+  static const char digits[] = "0123456789abcdef";
+  // Kept short enough for any file system's name limit.
+  std::string out = "." + name.substr(0, 128) + "-";
+  for (int i = 0; i < 8; ++i, value >>= 4) out += digits[value & 15];
+  return out;
+}
+
 }  // namespace
 
 int access(const char* path, int mode) {
@@ -184,6 +197,43 @@ std::FILE* freopen(const char* path, const char* mode, std::FILE* stream) {
   }
   std::clearerr(stream);
   return stream;
+}
+
+bool replace_file(const char* path, std::string_view contents) {
+  auto host = resolve(path, true);
+  if (!host) return false;
+  size_t slash = host->rfind('/');
+  std::string name = host->substr(slash + 1);
+  unique_fd dir(::open(slash == 0 ? "/" : host->substr(0, slash).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!dir) return false;
+  struct stat old;
+  bool exists = ::fstatat(dir.get(), name.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0;
+  if (!exists && errno != ENOENT) return false;
+  if (exists && !S_ISREG(old.st_mode) && !S_ISLNK(old.st_mode)) {
+    errno = S_ISDIR(old.st_mode) ? EISDIR : EINVAL;
+    return false;
+  }
+
+  std::string temp;
+  unique_fd file;
+  for (int attempt = 0; attempt < 100 && !file; ++attempt) {
+    temp = temporary_name(name);
+    file = unique_fd(::openat(dir.get(), temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+    if (!file && errno != EEXIST) return false;
+  }
+  if (!file) return false;
+  bool ok = (!exists || !S_ISREG(old.st_mode) || ::fchmod(file.get(), old.st_mode & 0777) == 0) &&
+            write_all(file.get(), contents.data(), contents.size()) && ::fsync(file.get()) == 0;
+  ok = ::close(file.release()) == 0 && ok;
+  ok = ok && ::renameat(dir.get(), temp.c_str(), dir.get(), name.c_str()) == 0;
+  if (!ok) {
+    int error = errno;
+    ::unlinkat(dir.get(), temp.c_str(), 0);
+    errno = error;
+    return false;
+  }
+  // The new name must outlast a crash as the old one would have.
+  return ::fsync(dir.get()) == 0;
 }
 
 std::optional<std::string> realpath(const char* path) {

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include <sys/stat.h>
 
@@ -50,6 +51,15 @@ std::FILE* fopen(const char* path, const char* mode, last_link links = last_link
 /// opens it, keeping the stream's descriptor number; null, with the stream
 /// left as it was, when the file cannot be opened.
 std::FILE* freopen(const char* path, const char* mode, std::FILE* stream);
+
+/// Replaces the named file whole with `contents`, or leaves it as it was: the
+/// text goes into a new private file beside it (created exclusively, never
+/// through a link), every write checked and synced, which is then renamed over
+/// the old name, and the directory synced. A link at the name is replaced, not
+/// written through; a directory, a device (the null device "NUL" too) or a FIFO
+/// there is left alone and fails. The new file keeps the old one's permission
+/// bits. False (errno set) on any failure; no new file stays behind then.
+bool replace_file(const char* path, std::string_view contents);
 
 /// The absolute DOS path of a name, existing or not, as DOS gives it: a
 /// lower-case drive letter, "." and ".." resolved, never above the root

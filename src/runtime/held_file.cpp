@@ -8,6 +8,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include "runtime/dos_path.h"
@@ -32,6 +33,12 @@ constexpr int dir_flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
 
 }  // namespace
 
+std::optional<file_id> identify(int dir, const char* name, int flags) {
+  struct statx st;
+  if (::statx(dir, name, flags | AT_STATX_DONT_SYNC, STATX_INO, &st) != 0) return std::nullopt;
+  return file_id{makedev(st.stx_dev_major, st.stx_dev_minor), st.stx_ino};
+}
+
 bool read_entries(int dir, std::vector<dir_entry>& out) {
   // The stream reads through a descriptor of its own and closes it; the
   // caller's stays open.
@@ -46,7 +53,7 @@ bool read_entries(int dir, std::vector<dir_entry>& out) {
   errno = 0;
   while (const dirent* e = ::readdir(stream)) {
     if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
-    out.push_back({e->d_name, e->d_type});
+    out.push_back({e->d_name, e->d_type, e->d_ino});
   }
   bool ok = errno == 0;
   ::closedir(stream);
@@ -59,7 +66,6 @@ bool open_dir(const char* dos_path, held_dir& out) {
   unique_fd fd(::open(host->c_str(), dir_flags));
   if (!fd) return false;
   out.fd = std::move(fd);
-  out.host = std::move(*host);
   return true;
 }
 

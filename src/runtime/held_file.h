@@ -2,6 +2,7 @@
 // The file the program acts on: found once, held open, and never looked up
 // again by its path. The DOS path is only what the user sees.
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,18 +34,32 @@ class unique_fd {
   int fd_ = -1;
 };
 
-/// A directory held open for a walk, with the host path it was opened by
-/// (which only tells drive roots apart; nothing is opened through it again).
+/// A directory held open for a walk.
 struct held_dir {
   unique_fd fd;
-  std::string host;
 };
 
-/// One entry of a directory: its name and its type as the listing gives it
-/// (DT_REG, DT_DIR, ...; DT_UNKNOWN where the file system does not say).
+/// What tells one file or directory from every other, whatever its names.
+struct file_id {
+  dev_t dev;
+  ino_t ino;
+  bool operator==(const file_id&) const = default;
+};
+
+/// The identity of `name` in the open directory `dir` (or of `dir` itself with
+/// "" and AT_EMPTY_PATH), with fstatat's `flags`. Never waits for a network
+/// file system's server: a dead one must not hang a walk at its mount point,
+/// and device and inode are what it already knows. Nothing (errno set) when
+/// there is no such entry.
+std::optional<file_id> identify(int dir, const char* name, int flags);
+
+/// One entry of a directory: its name, its type as the listing gives it
+/// (DT_REG, DT_DIR, ...; DT_UNKNOWN where the file system does not say) and its
+/// inode number there.
 struct dir_entry {
   std::string name;
   unsigned char type;
+  ino_t ino;
 };
 
 /// Reads every entry of an open directory from its start, "." and ".." left

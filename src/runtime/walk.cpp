@@ -1,5 +1,6 @@
 #include "runtime/walk.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <string>
 #include <vector>
@@ -18,8 +19,8 @@ namespace {
 
 const ftw_entry_info* g_entry = nullptr;
 
-// The directory no walk enters; st_ino 0 while none is set.
-struct stat g_never_enter {};
+// What no walk reports or enters.
+std::vector<file_id> g_passed_over;
 
 // A ':' is a drive's only in "X:", which takes a name without a separator.
 std::string join(const std::string& dir, std::string_view name) {
@@ -30,24 +31,36 @@ std::string join(const std::string& dir, std::string_view name) {
   return out;
 }
 
-bool is_never_entered(const struct stat& st) {
-  return g_never_enter.st_ino != 0 && st.st_ino == g_never_enter.st_ino && st.st_dev == g_never_enter.st_dev;
+bool is_passed_over(const file_id& id) {
+  return std::find(g_passed_over.begin(), g_passed_over.end(), id) != g_passed_over.end();
+}
+
+// The inode the listing gives is a first test that costs no system call; only
+// an entry that passes it is looked at.
+bool is_passed_over(int dir, const dir_entry& e) {
+  if (std::none_of(g_passed_over.begin(), g_passed_over.end(), [&](const file_id& p) { return p.ino == e.ino; }))
+    return false;
+  auto id = identify(dir, e.name.c_str(), AT_SYMLINK_NOFOLLOW);
+  return id && is_passed_over(*id);
 }
 
 struct walker {
   ftw_callback fn;
+  // The directories from the start down to the one being walked.
+  std::vector<file_id> way_down;
 
-  // Whether a directory, just opened, is one the walk goes into: not the
-  // quarantine, and on another file system only one that holds files.
-  static bool worth_entering(const struct stat& st, dev_t parent_device) {
-    if (is_never_entered(st)) return false;
-    return st.st_dev == parent_device || !is_pseudo_file_system(file_system_type(st.st_dev));
+  // Whether a directory, just opened, is one the walk goes into: not another
+  // drive's root (that drive is scanned as itself), none that the walk is
+  // already in, and on another file system only one that holds files.
+  bool worth_entering(const file_id& dir) const {
+    if (is_drive_root(dir)) return false;
+    if (std::find(way_down.begin(), way_down.end(), dir) != way_down.end()) return false;
+    return dir.dev == way_down.back().dev || !is_pseudo_file_system(file_system_type(dir.dev));
   }
 
   // Walks the entries of an open directory, which stays open (its entries are
   // acted on through it) until they are all done.
-  int walk_dir(int fd, dev_t device, const std::string& host, const std::string& dos_dir,
-               const std::string& below) {
+  int walk_dir(int fd, const std::string& dos_dir, const std::string& below) {
     std::vector<dir_entry> entries;
     if (!read_entries(fd, entries)) return -1;
     for (const dir_entry& e : entries) {
@@ -61,6 +74,26 @@ struct walker {
                : S_ISDIR(st.st_mode)                                          ? DT_DIR
                                                                               : DT_LNK;
       }
+      // A directory is opened before it is reported, to tell whether it is
+      // one passed over; never through a link: a directory swapped for one
+      // since it was listed is passed over, as is one that went away.
+      unique_fd child;
+      file_id child_id{};
+      int open_error = 0;
+      if (type == DT_DIR) {
+        child = unique_fd(::openat(fd, e.name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!child) {
+          open_error = errno;
+        } else {
+          auto id = identify(child.get(), "", AT_EMPTY_PATH);
+          if (!id) return -1;
+          if (is_passed_over(*id)) continue;
+          child_id = *id;
+        }
+      } else if (is_passed_over(fd, e)) {
+        continue;
+      }
+
       int flag = type == DT_REG ? FTW_F : type == DT_DIR ? FTW_D : type == DT_UNKNOWN ? FTW_NS : FTW_SPECIAL;
       ftw_entry_info info{fd, e.name, below};
       g_entry = &info;
@@ -69,20 +102,16 @@ struct walker {
       if (r) return r;
       if (flag != FTW_D) continue;
 
-      std::string host_child = host == "/" ? "/" + e.name : host + "/" + e.name;
-      if (is_drive_root(host_child)) continue;  // that drive is scanned as itself
-      // Never through a link: a directory swapped for one since it was listed
-      // is passed over, as is one that went away.
-      unique_fd child(::openat(fd, e.name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
       if (!child) {
-        if (errno == ELOOP || errno == ENOTDIR || errno == ENOENT) continue;
+        if (open_error == ELOOP || open_error == ENOTDIR || open_error == ENOENT) continue;
         return -1;
       }
-      struct stat st;
-      if (::fstat(child.get(), &st) != 0) return -1;
-      if (!worth_entering(st, device)) continue;
+      if (!worth_entering(child_id)) continue;
       std::string child_below = below.empty() ? e.name : below + "/" + e.name;
-      if (int sub = walk_dir(child.get(), st.st_dev, host_child, join(dos_dir, e.name), child_below)) return sub;
+      way_down.push_back(child_id);
+      int sub = walk_dir(child.get(), join(dos_dir, e.name), child_below);
+      way_down.pop_back();
+      if (sub) return sub;
     }
     return 0;
   }
@@ -95,30 +124,17 @@ const ftw_entry_info* ftw_entry() { return g_entry; }
 int ftw_at(const held_dir& start, const char* dos_dir, ftw_callback fn) {
   std::string path = dos_dir;
   if (int r = fn(path.data(), nullptr, FTW_D)) return r;
-  struct stat st;
-  if (::fstat(start.fd.get(), &st) != 0) return -1;
-  walker w{fn};
-  return w.walk_dir(start.fd.get(), st.st_dev, start.host, dos_dir, "");
+  auto id = identify(start.fd.get(), "", AT_EMPTY_PATH);
+  if (!id) return -1;
+  walker w{fn, {*id}};
+  return w.walk_dir(start.fd.get(), dos_dir, "");
 }
 
-int ftw(const char* dir, ftw_callback fn, int) {
-  held_dir start;
-  if (!open_dir(dir, start)) {
-    // Not a directory (any more): the start alone, as the file it is.
-    std::string path = dir;
-    auto host = resolve(path);
-    struct stat st;
-    if (!host || ::stat(host->c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return -1;
-    return fn(path.data(), nullptr, S_ISREG(st.st_mode) ? FTW_F : FTW_SPECIAL);
-  }
-  return ftw_at(start, dir, fn);
-}
-
-void ftw_never_enter(const char* dos_dir) {
-  g_never_enter = {};
-  auto host = resolve(dos_dir);
+void ftw_pass_over(const char* dos_path, last_link links) {
+  auto host = resolve(dos_path);
   struct stat st;
-  if (host && ::lstat(host->c_str(), &st) == 0 && S_ISDIR(st.st_mode)) g_never_enter = st;
+  if (!host || (links == last_link::refuse ? ::lstat(host->c_str(), &st) : ::stat(host->c_str(), &st)) != 0) return;
+  if (S_ISDIR(st.st_mode) || S_ISREG(st.st_mode)) g_passed_over.push_back({st.st_dev, st.st_ino});
 }
 
 }  // namespace dos

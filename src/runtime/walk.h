@@ -5,6 +5,7 @@
 
 #include <sys/stat.h>
 
+#include "runtime/files.h"
 #include "runtime/held_file.h"
 
 namespace dos {
@@ -33,23 +34,24 @@ struct ftw_entry_info {
 /// The entry being reported, or null outside a callback and for the start.
 const ftw_entry_info* ftw_entry();
 
-/// Walks `dir`: the start first, then every entry below it, depth first, in
-/// the order its directory lists them; names joined with '/'. Links met inside
-/// the tree are never followed; directories are opened without following a
-/// link and held open while their entries are reported. Other mounted file
-/// systems are entered unless they are pseudo ones (proc, sysfs, ...), another
-/// drive's root or the directory given to ftw_never_enter. Each directory's
-/// names are read in full before it descends. Returns the first non-zero
-/// callback result, 0 after the whole tree, or -1 when a directory cannot be
-/// read or a path would exceed max_path. `depth` is accepted and ignored, as
-/// on DOS.
-int ftw(const char* dir, ftw_callback fn, int depth);
-
-/// The same from a directory already held open, reported as `dos_dir`.
+/// Walks the directory held open in `start`, reported as `dos_dir`: the start
+/// first, then every entry below it, depth first, in the order its directory
+/// lists them; names joined with '/'. Links met inside the tree are never
+/// followed; directories are opened without following a link and held open
+/// while their entries are reported. Other mounted file systems are entered
+/// unless they are pseudo ones (proc, sysfs, ...). Directories are told apart
+/// by device and inode: another drive's root, and a directory already on the
+/// way down from the start (a tree bound into itself), are reported but not
+/// entered. What ftw_pass_over names is neither reported nor entered. Each
+/// directory's names are read in full before it descends. Returns the first
+/// non-zero callback result, 0 after the whole tree, or -1 when a directory
+/// cannot be read or a path would exceed max_path.
 int ftw_at(const held_dir& start, const char* dos_dir, ftw_callback fn);
 
-/// A directory that no walk enters (the program's quarantine), identified by
-/// device and inode; a link is not taken for it. Nothing when it is missing.
-void ftw_never_enter(const char* dos_dir);
+/// A file or directory that no walk reports or enters (the program's
+/// quarantine, its log), identified now by device and inode, so that no other
+/// name of it is walked either. With last_link::refuse a link is not taken for
+/// what it leads to. Nothing when the path names no regular file or directory.
+void ftw_pass_over(const char* dos_path, last_link links);
 
 }  // namespace dos
