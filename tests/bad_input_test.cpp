@@ -277,10 +277,10 @@ TEST_F(BadInput, SparseFileOverFourGigabytesFinishesQuickly) {
   if (ec) GTEST_SKIP() << "no sparse 5 GiB file here: " << ec.message();
   auto before = state();
 
-  // The library passes over files beyond its size limit: a clean verdict.
+  // Beyond the engine's size limit nothing is read, and that is said.
   test::run_result r = scan({"/P", "C:\\T"});
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out, banner + "Scanning C:\\T\\big.bin: Clean\n");
+  EXPECT_EQ(r.out, banner + "Scanning C:\\T\\big.bin: NOT SCANNED WHOLE (file size limit)\n");
   EXPECT_EQ(state(), before);
 }
 

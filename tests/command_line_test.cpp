@@ -317,6 +317,61 @@ TEST_F(CommandLine, ATargetThatIsGoneStillGetsItsReport) {
   EXPECT_TRUE(std::regex_match(report_text(), std::regex(test::report_pattern(1, 1, 1)))) << report_text();
 }
 
+// Above 100 MB the library's own defaults read nothing of a file; the test
+// string lies in the last bytes.
+TEST_F(CommandLine, AFileAbove100MBIsScannedToItsEnd) {
+  test::sparse_file(w.host('C', "T/BIG.COM"), 150LL << 20, test::eicar());
+  auto r = w.run({"/P", "C:\\T"});
+  EXPECT_EQ(r.out, banner + "Scanning C:\\T\\BIG.COM: INFECTED with " + eicar_name + "\n");
+  EXPECT_EQ(r.status, 1);
+}
+
+// A zip nested deeper than the engine goes.
+std::string deep_zip() {
+  std::string data = test::zip({{"LAST.TXT", "clean\n"}});
+  for (int depth = 0; depth < 20; ++depth) data = test::zip({{"IN.ZIP", data}});
+  return data;
+}
+
+// What the engine cannot read whole is never "Clean": it is named, not
+// counted, nothing is done to it, and the status is what the rest gives. A
+// signature in what the engine did read wins over the limit.
+TEST_F(CommandLine, WhatTheEngineCannotReadWholeIsNamedAndLeftAlone) {
+  test::sparse_file(w.host('C', "T/HUGE.COM"), (2LL << 30) + 4096, test::eicar());
+  w.file('C', "T/DEEP.ZIP", deep_zip());
+  w.file('C', "T/BOTH.ZIP", test::zip({{"DEEP.ZIP", deep_zip()}, {"V.COM", test::eicar()}}));
+  w.file('C', "T/OK.TXT");
+  std::string lines, brief;
+  for (const auto& name : test::listing_order(w.host('C', "T"))) {
+    std::string verdict = name == "OK.TXT"     ? "Clean"
+                          : name == "HUGE.COM" ? "NOT SCANNED WHOLE (file size limit)"
+                          : name == "DEEP.ZIP" ? "NOT SCANNED WHOLE (archive limits)"
+                                               : "INFECTED with " + eicar_name;
+    std::string removed = name == "BOTH.ZIP" ? "Removed C:\\T\\BOTH.ZIP\n" : "";
+    lines += "Scanning C:\\T\\" + name + ": " + verdict + "\n" + removed;
+    if (name != "OK.TXT") brief += "C:\\T\\" + name + " is " + verdict + "\n";
+  }
+
+  auto r = w.run({"/P", "/F", "C:\\T"});
+  EXPECT_EQ(r.out, banner + brief);
+  EXPECT_EQ(r.status, 1);
+
+  r = w.run({"/P", "/Q", "/C", "/R", "/LOG", "C:\\T"});
+  EXPECT_EQ(r.out, banner + lines);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(fs::file_size(w.host('C', "T/HUGE.COM")), (2ULL << 30) + 4096);
+  EXPECT_TRUE(fs::exists(w.host('C', "T/DEEP.ZIP")));
+  EXPECT_EQ(test::listing_order(w.host('C', "NIMB/nimb.000")), std::vector<std::string>{"BOTH.ZIP"});
+  EXPECT_TRUE(std::regex_match(report_text(), std::regex(test::report_pattern(2, 1, 1)))) << report_text();
+  std::string log = test::read_file(w.host('C', "NIMB/nimb.log"));
+  EXPECT_NE(log.find("Could not scan \"C:\\T\\HUGE.COM\" whole (file size limit)\n"), std::string::npos) << log;
+
+  // Alone, it leaves the status at 0.
+  r = w.run({"/P", "C:\\T\\DEEP.ZIP"});
+  EXPECT_EQ(r.out, banner + "Scanning C:\\T\\DEEP.ZIP: NOT SCANNED WHOLE (archive limits)\n");
+  EXPECT_EQ(r.status, 0);
+}
+
 // The scan acts on the file it scanned, whatever its name leads to by the time
 // of the copy or the removal: the program runs in the background, and once it
 // holds C:\T\SUB\V.ZIP open (an archive that takes a while to scan) the

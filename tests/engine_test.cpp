@@ -10,6 +10,7 @@
 #include "core/options.h"
 #include "core/startup.h"
 #include "runtime/drive_table.h"
+#include "runtime/held_file.h"
 #include "test_world.h"
 
 namespace {
@@ -29,6 +30,13 @@ void reset_engine() {
   nimb::engine = nullptr;
   nimb::engine_loaded = 0;
   nimb::scan_options = nimb::CL_SCAN_STDOPT;
+}
+
+// Scans the file a DOS target names, held open as the program holds it.
+int scan(const char* path, const char** name) {
+  dos::held_file file;
+  if (!file.open_target(path)) return CL_EOPEN;
+  return nimb::scan_file(file, path, name);
 }
 
 class Engine : public ::testing::Test {
@@ -197,7 +205,7 @@ TEST_F(Engine, CorpusFilesAreInfectedAndCleanFilesClean) {
   for (const auto& entry : fs::directory_iterator(corpus)) {
     std::string path = "D:\\CORPUS\\" + entry.path().filename().string();
     const char* name = nullptr;
-    EXPECT_EQ(nimb::scan_file(path.c_str(), &name), CL_VIRUS) << path;
+    EXPECT_EQ(scan(path.c_str(), &name), CL_VIRUS) << path;
     EXPECT_STREQ(name, "NIMB.Test.ClamExe.UNOFFICIAL") << path;
     ++files;
   }
@@ -205,14 +213,14 @@ TEST_F(Engine, CorpusFilesAreInfectedAndCleanFilesClean) {
 
   const char* name = nullptr;
   // Names are matched regardless of case; '/' separates as well as '\'.
-  EXPECT_EQ(nimb::scan_file("d:/corpus/CLAM.ZIP", &name), CL_VIRUS);
-  EXPECT_EQ(nimb::scan_file("D:\\EICAR.COM", &name), CL_VIRUS);
+  EXPECT_EQ(scan("d:/corpus/CLAM.ZIP", &name), CL_VIRUS);
+  EXPECT_EQ(scan("D:\\EICAR.COM", &name), CL_VIRUS);
   EXPECT_STREQ(name, "NIMB.Test.Eicar.UNOFFICIAL");
   name = nullptr;
-  EXPECT_EQ(nimb::scan_file("D:\\CLEAN.TXT", &name), CL_CLEAN);
+  EXPECT_EQ(scan("D:\\CLEAN.TXT", &name), CL_CLEAN);
   EXPECT_EQ(name, nullptr);
-  EXPECT_EQ(nimb::scan_file("D:\\MISSING.TXT", &name), CL_EOPEN);
-  EXPECT_EQ(nimb::scan_file("Q:\\X.EXE", &name), CL_EOPEN);
+  EXPECT_EQ(scan("D:\\MISSING.TXT", &name), CL_EOPEN);
+  EXPECT_EQ(scan("Q:\\X.EXE", &name), CL_EOPEN);
   EXPECT_GT(nimb::blocks_scanned, 0u);
 }
 

@@ -239,6 +239,27 @@ TEST_F(ScanWindow, WithoutTheQuestionDetectOnlyTellsAndDetectAndCleanRemoves) {
   leave(*t);
 }
 
+// A file the engine cannot read whole is told in a box and left alone, even
+// when infected files are removed; it counts as scanned, as every file here.
+TEST_F(ScanWindow, AFileTheEngineCannotReadWholeIsToldAndLeftAlone) {
+  test::sparse_file(w.host('C', "T/HUGE.COM"), (2LL << 30) + 4096, test::eicar());
+  w.file('C', "T/OK.TXT");
+
+  auto t = start({"C:\\T", "/C", "/R", "/LOG"});
+  t->keys({"Enter"});
+  ASSERT_TRUE(t->wait_for("(file size limit)", 30)) << t->screen();
+  EXPECT_TRUE(t->wait_for("Could not scan")) << t->screen();
+  EXPECT_TRUE(t->wait_for("Error")) << t->screen();
+  t->keys({"Enter"});
+  wait_for_reports(*t, 1);
+  EXPECT_TRUE(report_is(test::report_pattern(2, 0, 0))) << report_text();
+  EXPECT_EQ(fs::file_size(w.host('C', "T/HUGE.COM")), (2ULL << 30) + 4096);
+  std::string log = log_text();
+  EXPECT_NE(log.find("Could not scan \"C:\\T\\HUGE.COM\" whole (file size limit)\n"), std::string::npos) << log;
+  EXPECT_EQ(log.find("Found the virus"), std::string::npos) << log;
+  leave(*t);
+}
+
 TEST_F(ScanWindow, AnAbortAsksFirstAndEndsTheTargetWithItsReport) {
   const int files = 60;
   for (int i = 0; i < files; ++i) w.file('C', "T/F" + std::to_string(100 + i) + ".TXT");

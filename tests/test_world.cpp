@@ -269,6 +269,39 @@ void put_header(std::string& out, const zip_member& m, bool central, unsigned lo
 
 }  // namespace
 
+fs::path sparse_file(const fs::path& path, long long size, const std::string& tail) {
+  fs::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary);
+  fs::resize_file(path, static_cast<std::uintmax_t>(size));
+  std::fstream out(path, std::ios::binary | std::ios::in | std::ios::out);
+  out.seekp(size - static_cast<long long>(tail.size()));
+  out << tail;
+  if (!out.flush()) throw std::runtime_error("cannot write " + path.string());
+  return path;
+}
+
+std::string zip(const std::vector<std::pair<std::string, std::string>>& members) {
+  std::string out, directory;
+  for (const auto& [name, data] : members) {
+    zip_member m{name, data, 0, ::crc32(0, reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(data.size())),
+                 data.size()};
+    put_header(directory, m, true, out.size());
+    put_header(out, m, false, 0);
+    out += data;
+  }
+  unsigned long offset = out.size();
+  out += directory;
+  put32(out, 0x06054b50);
+  put16(out, 0);
+  put16(out, 0);
+  put16(out, static_cast<unsigned>(members.size()));
+  put16(out, static_cast<unsigned>(members.size()));
+  put32(out, directory.size());
+  put32(out, offset);
+  put16(out, 0);  // comment
+  return out;
+}
+
 std::string slow_zip(const std::string& last) {
   // One mebibyte of zeros deflated with a full flush stands alone, so the
   // member's data is that block repeated and a final empty block.

@@ -92,6 +92,13 @@ bool as_nobody(const std::function<bool()>& check);
 /// Waits until some process holds the host file `file` open; false after `seconds`.
 bool wait_until_held(const fs::path& file, double seconds = 30);
 
+/// A file of `size` bytes that takes no room on disk but for `tail`, its last
+/// bytes; the rest reads as zeros. Returns its path.
+fs::path sparse_file(const fs::path& path, long long size, const std::string& tail);
+
+/// A zip archive of stored members, each a name and its content.
+std::string zip(const std::vector<std::pair<std::string, std::string>>& members);
+
 /// A zip archive whose scan takes a second or more: deflated members of zero
 /// bytes, 256 MiB in all, then a member "LAST.COM" holding `last`.
 std::string slow_zip(const std::string& last);

@@ -91,6 +91,12 @@ int scan_one_file(char* path, const struct stat*, int flag) {
     if (!(switches & SW_F)) std::fputs("Clean\n", stdout);
   } else if (r == CL_VIRUS) {
     handle_infected(shown, file, path, name);
+  } else if (r == scan_not_whole) {
+    // No verdict: not counted, nothing done to the file, and the run goes on.
+    log_line("Could not scan \"%s\" whole (%s)\n", shown, name);
+    if (switches & SW_F) std::printf("%s is ", shown);
+    std::printf("NOT SCANNED WHOLE (%s)\n", name);
+    return output_failed() ? -1 : 0;
   } else {
     log_line("An error occured while scanning \"%s\"\n", shown);
     std::printf("Virus scanning error: %s\n", error_text(r));

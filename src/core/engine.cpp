@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include <clamav.h>
 
@@ -39,6 +40,9 @@ cl_scan_options library_scan_options(unsigned int bits) {
   if (bits & CL_SCAN_ALGORITHMIC) o.general |= CL_SCAN_GENERAL_HEURISTICS;
   if (bits & CL_SCAN_PHISHING_BLOCKSSL) o.heuristic |= CL_SCAN_HEURISTIC_PHISHING_SSL_MISMATCH;
   if (bits & CL_SCAN_PHISHING_BLOCKCLOAK) o.heuristic |= CL_SCAN_HEURISTIC_PHISHING_CLOAK;
+  // Whatever the engine leaves unread is reported, never passed as clean; a
+  // real signature found in the rest still wins over this alert.
+  o.heuristic |= CL_SCAN_HEURISTIC_EXCEEDS_MAX;
   return o;
 }
 
@@ -58,6 +62,24 @@ const cl_scan_options& current_scan_options() {
     built_for = scan_options;
   }
   return options;
+}
+
+// The file size above which the engine reads nothing of a file: ours, as the
+// library keeps it.
+long long max_file_size = max_scan_bytes;
+
+// The limit a "Heuristics.Limits.Exceeded.*" alert names, in plain words;
+// null for every other name.
+const char* exceeded_limit(const char* name) {
+  static const char prefix[] = "Heuristics.Limits.Exceeded.";
+  if (!name || std::strncmp(name, prefix, sizeof prefix - 1) != 0) return nullptr;
+  const char* limit = name + sizeof prefix - 1;
+  if (std::strcmp(limit, "MaxFileSize") == 0) return "file size limit";
+  if (std::strcmp(limit, "MaxScanSize") == 0) return "scan size limit";
+  if (std::strcmp(limit, "MaxFiles") == 0 || std::strcmp(limit, "MaxRecursion") == 0) return "archive limits";
+  if (std::strcmp(limit, "MaxScanTime") == 0) return "scan time limit";
+  if (std::strncmp(limit, "Email", 5) == 0) return "mail limits";
+  return "engine limits";
 }
 
 }  // namespace
@@ -102,6 +124,14 @@ int load_database() {
   if (engine) cl_engine_free(engine);
   engine = cl_engine_new();
   if (!engine) return -1;
+  // The library's defaults pass over files above 100 MB and stop after 400 MB
+  // of one file; the rest would go unread.
+  for (cl_engine_field field : {CL_ENGINE_MAX_FILESIZE, CL_ENGINE_MAX_SCANSIZE})
+    if (int r = cl_engine_set_num(engine, field, max_scan_bytes)) return r;
+  // The library may keep a little less than it was given.
+  int error = 0;
+  max_file_size = cl_engine_get_num(engine, CL_ENGINE_MAX_FILESIZE, &error);
+  if (error) return error;
   // The library reads host paths; a directory that is missing keeps its
   // literal spelling so that the library reports it as missing.
   auto host = dos::resolve(directory);
@@ -115,16 +145,22 @@ int load_database() {
 }
 
 int scan_file(const dos::held_file& file, const char* path, const char** name) {
+  // Above its size limit the library reads nothing and names no limit; the
+  // size the open took tells it first.
+  if (file.status().st_size > max_file_size) {
+    *name = "file size limit";
+    return scan_not_whole;
+  }
   cl_scan_options options = current_scan_options();
   // The path names the file in the library's own messages; given, it spares
   // the library from looking the descriptor's name up.
-  return cl_scandesc(file.fd(), path, name, &blocks_scanned, engine, &options);
-}
-
-int scan_file(const char* path, const char** name) {
-  dos::held_file file;
-  if (!file.open_target(path)) return CL_EOPEN;
-  return scan_file(file, path, name);
+  int r = cl_scandesc(file.fd(), path, name, &blocks_scanned, engine, &options);
+  if (r == CL_VIRUS)
+    if (const char* limit = exceeded_limit(*name)) {
+      *name = limit;
+      return scan_not_whole;
+    }
+  return r;
 }
 
 const char* error_text(int code) { return cl_strerror(static_cast<cl_error_t>(code)); }

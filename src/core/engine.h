@@ -54,14 +54,20 @@ std::string database_directory();
 /// engine; else the library's result code of the step that failed.
 int load_database();
 
-/// Scans one held file, just opened, with `engine` and `scan_options`: 0 clean,
-/// 1 infected with `name` set to the library's virus name, else the library's
-/// result code. `path` (the DOS path) names it in the library's messages.
-int scan_file(const dos::held_file& file, const char* path, const char** name);
+/// The engine's limits on one file's size and on the data scanned from one
+/// file: the library's own maximum, 2 GiB less one byte.
+constexpr long long max_scan_bytes = 0x7fffffffLL;
 
-/// Scans the file a DOS target names (opened as held_file::open_target does);
-/// CL_EOPEN when it cannot be opened or is no regular file.
-int scan_file(const char* path, const char** name);
+/// Result of a file that the engine could not scan whole (too big, or an
+/// archive past the engine's limits): no verdict, neither clean nor infected.
+constexpr int scan_not_whole = 100;
+
+/// Scans one held file, just opened, with `engine` and `scan_options`: 0 clean;
+/// 1 infected with `name` set to the library's virus name; scan_not_whole
+/// with `name` set to the limit it went past, in plain words ("file size
+/// limit"); else the library's result code. `path` (the DOS path) names it in
+/// the library's messages.
+int scan_file(const dos::held_file& file, const char* path, const char** name);
 
 /// The library's text for a result code ("Unknown error code" outside its table).
 const char* error_text(int code);

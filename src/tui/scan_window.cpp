@@ -180,6 +180,9 @@ void scan_target(const char* target, int clean) {
     int result = opened ? scan_file(file, path, &virus_name) : CL_EOPEN;
     if (result == 1) {
       handle_virus(path, file, virus_name, clean);
+    } else if (result == scan_not_whole) {
+      log_line("Could not scan \"%s\" whole (%s)\n", shown, virus_name);
+      newtWinMessage(text("Error"), text("OK"), text("Could not scan \"%s\" whole (%s)"), shown, virus_name);
     } else if (result != 0 &&
                newtWinChoice(text("Error"), text("Yes"), text("No"),
                              text("An error occured while scanning \"%s\".  Continue Scanning?"), shown) != 1) {
