@@ -2,16 +2,19 @@
 // own main with argument word 0 as the program's DOS path.
 
 #include <cstdio>
+#include <new>
 #include <string>
 #include <vector>
 
 #include "core/fatal_signals.h"
+#include "core/out_of_memory.h"
 #include "core/startup.h"
 #include "runtime/dos_path.h"
 #include "runtime/drive_table.h"
 
-int main(int argc, char** argv) {
-  nimb::prepare_process();
+namespace {
+
+int run(int argc, char** argv) {
   if (auto error = dos::load_drive_table()) {
     std::fprintf(stderr, "nimb: %s\n", error->c_str());
     return 2;
@@ -29,4 +32,16 @@ int main(int argc, char** argv) {
   if (argc > 1) args.insert(args.end(), argv + 1, argv + argc);
   args.push_back(nullptr);
   return nimb::main(static_cast<int>(args.size()) - 1, args.data());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  nimb::prepare_process();
+  nimb::keep_memory_reserve();
+  try {
+    return run(argc, argv);
+  } catch (const std::bad_alloc&) {
+    return nimb::out_of_memory();
+  }
 }

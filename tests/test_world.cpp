@@ -130,13 +130,7 @@ world::started world::start(const std::vector<std::string>& args, const fs::path
     ::setenv("NIMB_DRIVES", drives_spec().c_str(), 1);
     ::unsetenv("DOSDIR");
     ::setenv("TZ", "UTC", 1);
-    for (const auto& e : env) {
-      auto eq = e.find('=');
-      if (eq == std::string::npos)
-        ::unsetenv(e.c_str());
-      else
-        ::setenv(e.substr(0, eq).c_str(), e.substr(eq + 1).c_str(), 1);
-    }
+    set_environment(env);
     std::string dir = cwd.empty() ? drives_.at('C').first.string() : cwd.string();
     if (::chdir(dir.c_str()) != 0) ::_exit(127);
     // Left as a new process finds it: the program itself must keep a write past
@@ -156,6 +150,11 @@ world::started world::start(const std::vector<std::string>& args, const fs::path
     std::vector<std::string> copy = args;
     for (auto& a : copy) argv.push_back(a.data());
     argv.push_back(nullptr);
+    // Last: the child itself needs memory up to here.
+    if (address_space_limit >= 0) {
+      rlimit limit{static_cast<rlim_t>(address_space_limit), static_cast<rlim_t>(address_space_limit)};
+      if (::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(125);
+    }
     ::execv(name.c_str(), argv.data());
     ::_exit(127);
   }
@@ -201,6 +200,16 @@ bool as_nobody(const std::function<bool()>& check) {
   int status = 0;
   ::waitpid(pid, &status, 0);
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+void set_environment(const std::vector<std::string>& env) {
+  for (const auto& e : env) {
+    auto eq = e.find('=');
+    if (eq == std::string::npos)
+      ::unsetenv(e.c_str());
+    else
+      ::setenv(e.substr(0, eq).c_str(), e.substr(eq + 1).c_str(), 1);
+  }
 }
 
 std::string read_file(const fs::path& path) {

@@ -66,6 +66,9 @@ class world {
   /// RLIMIT_FSIZE of later runs in bytes (a full disk for every file the
   /// program writes, standard output included); negative for no limit.
   long long file_size_limit = -1;
+  /// RLIMIT_AS of later runs in bytes, set as the program starts (memory runs
+  /// out); negative for no limit. A limit too low to load the program gives 127.
+  long long address_space_limit = -1;
   /// Seconds a later run may take before it is killed (timed_out); 0 for no limit.
   int time_limit = 0;
   /// Where standard output of later runs goes: captured in run_result::out, a
@@ -81,6 +84,10 @@ class world {
   // Runs started, and those not finished yet: overlapping runs need output files of their own.
   mutable int started_ = 0, running_ = 0;
 };
+
+/// Applies environment entries as a run takes them: "NAME=value" sets, "NAME"
+/// alone removes.
+void set_environment(const std::vector<std::string>& env);
 
 /// The whole text of a host file ("" when missing).
 std::string read_file(const fs::path& path);

@@ -8,6 +8,7 @@
 
 #include "core/startup.h"
 #include "tui/newt_handles.h"
+#include "tui/screen_failure.h"
 
 namespace nimb {
 
@@ -110,19 +111,26 @@ std::optional<std::string> help_display_text(help_file& h, int topic) {
 void help_viewer(int topic) {
   std::unique_ptr<help_file> h = help_file_open(help_file_path.c_str());
   if (!h) {
-    char title[] = "NIMB Help";
-    char ok[] = "OK";
-    char text[] = "Could not open the help file \"%s\"";
-    newtWinMessage(title, ok, text, help_file_path.c_str());
+    win_message("NIMB Help", "OK", "Could not open the help file \"%s\"", help_file_path.c_str());
     return;
   }
   const int topic_count = h->header.topic_count;
   newtCenteredWindow(78, 21, "NIMB Help");
+  // Closes the window, then the file, on every way out, a lost terminal included.
+  struct window_closer {
+    std::unique_ptr<help_file>& file;
+    ~window_closer() {
+      help_form.reset();
+      help_last_topic = -1;
+      newtPopWindow();
+      help_file_close(std::move(file));
+    }
+  } closer{h};
 
   for (;;) {
     render_help_page(*h, topic);
     newtExitStruct exit{};
-    newtFormRun(help_form.get(), &exit);
+    run_form(help_form.get(), &exit);
     // F12, the one hot key newt gives the form, only runs it again.
     if (exit.reason != newtExitStruct::NEWT_EXIT_COMPONENT) continue;
     if (exit.u.co == help_buttons[forward_button]) {
@@ -133,11 +141,6 @@ void help_viewer(int topic) {
       break;
     }
   }
-
-  help_form.reset();
-  help_last_topic = -1;
-  newtPopWindow();
-  help_file_close(std::move(h));
 }
 
 }  // namespace nimb

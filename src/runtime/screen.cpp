@@ -2,7 +2,6 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 
 #include <fcntl.h>
@@ -57,10 +56,7 @@ void write_to_screen(const char* bytes, size_t size) {
   (void)write_all(STDOUT_FILENO, bytes, size);
 }
 
-bool has_screen() {
-  const char* term = std::getenv("TERM");
-  return ::isatty(STDIN_FILENO) && ::isatty(STDOUT_FILENO) && term && *term;
-}
+bool has_screen() { return ::isatty(STDIN_FILENO) && ::isatty(STDOUT_FILENO); }
 
 errors_to_screen::errors_to_screen() {
   if (!::isatty(STDOUT_FILENO)) return;

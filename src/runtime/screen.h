@@ -28,8 +28,8 @@ std::string screen_lines_request(int n);
 /// and gives up silently on an error. Async-signal-safe.
 void write_to_screen(const char* bytes, size_t size);
 
-/// True when standard input and standard output are a terminal and TERM names
-/// one: what a full-screen program needs to draw and read keys.
+/// True when standard input and standard output are a terminal: what a
+/// full-screen program needs to draw and read keys (TERM must still name one).
 bool has_screen();
 
 /// While alive, standard error goes to the terminal on standard output, so that

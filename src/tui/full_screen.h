@@ -22,14 +22,16 @@ extern const char* const menu_descriptions[menu_button_count];
 int requested_screen_lines(uint32_t switch_bits);
 
 /// Sets up the screen from the video switches, starts newt and runs the main
-/// menu until the user leaves it: 0. Without a terminal it says so and
-/// returns 2, changing nothing. From then on SIGHUP, SIGINT and SIGTERM give
-/// the terminal back (modes, screen, cursor, line count) before the process
-/// dies of them.
+/// menu until the user leaves it: 0. Without a terminal, or with one that newt
+/// cannot drive, it says so and returns 2, changing nothing. From then on
+/// SIGHUP, SIGINT and SIGTERM give the terminal back (modes, screen, cursor,
+/// line count) before the process dies of them. A terminal that fails under a
+/// form or message box (closed under nohup) ends the interface with 2.
 int start_full_screen();
 
 /// The exit handler (registered by start_full_screen): ends newt and, when a
-/// line switch changed it, puts back the line count measured at start.
+/// line switch changed it, puts back the line count measured at start. Does
+/// nothing when newt was never started or the terminal was given back already.
 void restore_screen_at_exit();
 
 /// The main menu's loop. Always 0.

@@ -20,6 +20,7 @@
 #include "tui/newt_handles.h"
 #include "tui/options_dialog.h"
 #include "tui/scan_window.h"
+#include "tui/screen_failure.h"
 #include "tui/selector.h"
 
 namespace nimb {
@@ -55,6 +56,10 @@ char bios_interface[] = "TTY_SCREEN_INTFACE=BIOS";
 // Whether a line switch changed the line count, so that the exit puts it back.
 bool lines_changed = false;
 
+const char cannot_drive_message[] =
+    "The full-screen interface cannot drive this terminal; set TERM to a terminal it knows, or use /P for a "
+    "command-line scan.\n";
+
 // What a signal handler needs to give the terminal back, made ready at start:
 // it may neither allocate nor ask a library. Plain arrays, so that nothing is
 // destroyed while a late signal could still read them.
@@ -68,6 +73,8 @@ struct terminal_restore {
 };
 terminal_restore restore{};
 volatile sig_atomic_t screen_given_back = 0;
+// Whether newt was asked to take the terminal, so that there is one to give back.
+bool screen_started = false;
 
 // Appends the terminal's string for a capability (termcap name), when it has one.
 void add_capability(const char* name) {
@@ -107,6 +114,10 @@ int start_full_screen() {
     std::printf("The full-screen interface needs a terminal; use /P for a command-line scan.\n");
     return 2;
   }
+  if (!terminal_can_be_driven()) {
+    std::printf("%s", cannot_drive_message);
+    return 2;
+  }
   saved_screen_rows = dos::ScreenRows();
   // Read only by a DOS console-stream layer that this program never starts.
   if (switches & SW_BF) putenv(bios_interface);
@@ -127,7 +138,12 @@ int start_full_screen() {
       // newt's screen library ends the process when it cannot use the terminal
       // (unknown or too simple); its reason must reach the user, not the log.
       dos::errors_to_screen guard;
-      newtInit();
+      screen_started = true;
+      if (newtInit() < 0) {
+        restore_screen_at_exit();
+        std::printf("%s", cannot_drive_message);
+        return 2;
+      }
     }
     newtCls();
     // What newtFinished writes, less the moves and erasures on the screen it leaves.
@@ -136,11 +152,16 @@ int start_full_screen() {
   }
   // /ANSI would unset the DOS runtime's console write hook; a Linux terminal
   // already gets our output unprocessed, so there is no hook to unset.
-  main_menu();
+  try {
+    main_menu();
+  } catch (const terminal_lost&) {
+    return 2;  // the exit handler gives back what can be given back
+  }
   return 0;
 }
 
 void restore_screen_at_exit() {
+  if (!screen_started || screen_given_back) return;
   // A signal now waits for the screen to be given back, and then only ends the process.
   fatal_signals_held held;
   newtFinished();
@@ -178,7 +199,7 @@ int main_menu() {
       if (newtFormGetCurrent(form) == buttons[i]) newtTextboxSetText(description, menu_descriptions[i]);
 
     newtExitStruct exit_record{};
-    newtFormRun(form, &exit_record);
+    run_form(form, &exit_record);
 
     if (exit_record.reason == newtExitStruct::NEWT_EXIT_HOTKEY) {
       if (exit_record.u.key != key_f1) break;  // F10, Esc or F12
@@ -199,7 +220,7 @@ int main_menu() {
         default: break;  // not one of the buttons
       }
     } else if (exit_record.reason != newtExitStruct::NEWT_EXIT_TIMER) {
-      break;  // a watched descriptor or newt's own failure (the keyboard is gone)
+      break;  // a watched descriptor
     }
   }
   return 0;

@@ -4,6 +4,7 @@
 
 #include "core/options.h"
 #include "tui/newt_handles.h"
+#include "tui/screen_failure.h"
 
 namespace nimb {
 
@@ -34,7 +35,7 @@ void options_dialog() {
   newtFormAddComponents(form.get(), ok, cancel, nullptr);
 
   newtExitStruct exit{};
-  newtFormRun(form.get(), &exit);
+  run_form(form.get(), &exit);
 
   // Only OK takes the boxes over; Cancel, Esc and F12 leave the table alone.
   if (exit.reason == newtExitStruct::NEWT_EXIT_COMPONENT && exit.u.co == ok) {

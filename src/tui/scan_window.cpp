@@ -20,6 +20,7 @@
 #include "runtime/held_file.h"
 #include "tui/file_lists.h"
 #include "tui/newt_handles.h"
+#include "tui/screen_failure.h"
 
 namespace nimb {
 
@@ -42,12 +43,7 @@ virus_action action_for_virus(int clean) {
 
 namespace {
 
-// newt takes its texts as char* but never writes them.
-char* text(const char* s) { return const_cast<char*>(s); }
-
-void error_box(const char* format, const char* argument) {
-  newtWinMessage(text("Error"), text("OK"), text(format), argument);
-}
+void error_box(const char* format, const char* argument) { win_message("Error", "OK", format, argument); }
 
 // The directory of the listed files being scanned: the files of one directory
 // follow each other in the list, and it is opened once for them.
@@ -103,9 +99,8 @@ void handle_virus(const char* scanned, const dos::held_file& file, const char* v
   log_line("Found the virus \"%s\" in \"%s\"\n", virus_name, path);
   switch (action_for_virus(clean)) {
     case virus_action::prompt:
-      switch (newtWinTernary(text("Virus"), text("Ignore"), text("Quarrantine"), text("Clean"),
-                             text("\"%s\" is infected with \"%s\".  What action should be taken?"), path,
-                             virus_name)) {
+      switch (win_ternary("Virus", "Ignore", "Quarrantine", "Clean",
+                          "\"%s\" is infected with \"%s\".  What action should be taken?", path, virus_name)) {
         case 2: quarantine_and_remove(path, scanned, file); break;
         case 3: remove_file(path, file); break;
         default: break;
@@ -114,7 +109,7 @@ void handle_virus(const char* scanned, const dos::held_file& file, const char* v
     case virus_action::quarantine: quarantine_and_remove(path, scanned, file); break;
     case virus_action::remove: remove_file(path, file); break;
     case virus_action::report:
-      newtWinMessage(text("Virus"), text("OK"), text("\"%s\" is infected with \"%s\""), path, virus_name);
+      win_message("Virus", "OK", "\"%s\" is infected with \"%s\"", path, virus_name);
       break;
   }
 }
@@ -139,7 +134,7 @@ void scan_target(const char* target, int clean) {
   newtTextboxSetText(status, "Loading the virus database...");
   newtRefresh();
   if (load_database() != 0) {
-    newtWinMessage(text("Error"), text("OK"), text("Could not load virus database"));
+    win_message("Error", "OK", "Could not load virus database");
     return;
   }
 
@@ -168,9 +163,8 @@ void scan_target(const char* target, int clean) {
 
     // The keyboard is read only here, between files.
     newtExitStruct exit_record{};
-    newtFormRun(form.get(), &exit_record);
-    if (exit_record.reason != newtExitStruct::NEWT_EXIT_TIMER &&
-        newtWinChoice(text("Abort"), text("No"), text("Yes"), text("Really Abort?")) == 2)
+    run_form(form.get(), &exit_record);
+    if (exit_record.reason != newtExitStruct::NEWT_EXIT_TIMER && win_choice("Abort", "No", "Yes", "Really Abort?") == 2)
       break;
 
     dos::held_file file;
@@ -184,8 +178,7 @@ void scan_target(const char* target, int clean) {
       log_line("Could not scan \"%s\" whole (%s)\n", shown, virus_name);
       newtWinMessage(text("Error"), text("OK"), text("Could not scan \"%s\" whole (%s)"), shown, virus_name);
     } else if (result != 0 &&
-               newtWinChoice(text("Error"), text("Yes"), text("No"),
-                             text("An error occured while scanning \"%s\".  Continue Scanning?"), shown) != 1) {
+               win_choice("Error", "Yes", "No", "An error occured while scanning \"%s\".  Continue Scanning?", shown) != 1) {
       ++files_checked;
       stopped_at_error = true;
       break;

@@ -10,6 +10,7 @@
 #include "runtime/files.h"
 #include "tui/file_lists.h"
 #include "tui/newt_handles.h"
+#include "tui/screen_failure.h"
 
 namespace nimb {
 
@@ -61,8 +62,7 @@ void run_dialog() {
     if (!listing) {
       listing = build_file_list(working.c_str(), 0);
       if (!listing || listing->gl_pathc == 0) {
-        newtWinMessage(const_cast<char*>("Error"), const_cast<char*>("OK"),
-                       const_cast<char*>("Could not retrieve directory information"));
+        win_message("Error", "OK", "Could not retrieve directory information");
         return;
       }
       fill_file_listbox(listbox, listing->gl_pathv, static_cast<int>(listing->gl_pathc));
@@ -78,7 +78,7 @@ void run_dialog() {
     }
 
     newtExitStruct exit{};
-    newtFormRun(form, &exit);
+    run_form(form, &exit);
     // The highlight may have moved during the run; act on the item now shown.
     i = static_cast<int>(reinterpret_cast<intptr_t>(newtListboxGetCurrent(listbox)));
 
@@ -91,7 +91,7 @@ void run_dialog() {
           if (dos::access(text, dos::F_EXISTS) == 0) {
             working = canonical_entry_path(text);
           } else {
-            newtWinMessage(const_cast<char*>("Error"), const_cast<char*>("OK"), const_cast<char*>("No such file"));
+            win_message("Error", "OK", "No such file");
           }
           if (store()) return;
         } else if (exit.u.co == ok || exit.u.co == listbox) {
@@ -120,11 +120,8 @@ void run_dialog() {
         break;
       case newtExitStruct::NEWT_EXIT_FDREADY:
       case newtExitStruct::NEWT_EXIT_TIMER:
+      default:  // newt's error exit never comes here: run_form ends the interface
         break;
-      default:
-        // The keyboard is gone (newt could not read a key): leave as on Cancel
-        // instead of spinning on a form that can no longer run.
-        return;
     }
   }
 }

@@ -1,0 +1,58 @@
+#pragma once
+// When the terminal fails newt: one it cannot drive, and one that goes away
+// under a running form (closed under nohup, a read error). Every form run and
+// message box of the interface goes through here, so that none of them goes
+// round again on a terminal that is gone.
+
+#include <newt.h>
+
+namespace nimb {
+
+/// Thrown where a form or a message box found the terminal gone; caught by
+/// start_full_screen, which ends the interface with status 2. Only our own
+/// frames lie between the throw and the catch.
+struct terminal_lost {};
+
+/// True when newt's screen library knows the terminal that TERM names and can
+/// position the cursor on it. Checked before newtInit, which would otherwise
+/// end the process itself with status 1.
+bool terminal_can_be_driven();
+
+/// True when standard input no longer reaches a terminal (hung up or failing).
+bool terminal_gone();
+
+/// newtFormRun; throws terminal_lost on newt's error exit.
+void run_form(newtComponent form, newtExitStruct* exit);
+
+/// newt gives 0 both for F12 and for a box it could not read a key for; this
+/// tells them apart. Gives `answer`, or throws terminal_lost.
+int box_answer(int answer);
+
+namespace detail {
+// newt takes its texts as char* but never writes them.
+inline char* text(const char* s) { return const_cast<char*>(s); }
+}  // namespace detail
+
+/// newtWinMessage, which ends the interface when the terminal is gone.
+template <class... Args>
+void win_message(const char* title, const char* button, const char* format, Args... args) {
+  newtWinMessage(detail::text(title), detail::text(button), detail::text(format), args...);
+  box_answer(0);
+}
+
+/// newtWinChoice: 1 or 2 for the button, 0 for F12.
+template <class... Args>
+int win_choice(const char* title, const char* button1, const char* button2, const char* format, Args... args) {
+  return box_answer(newtWinChoice(detail::text(title), detail::text(button1), detail::text(button2),
+                                  detail::text(format), args...));
+}
+
+/// newtWinTernary: 1, 2 or 3 for the button, 0 for F12.
+template <class... Args>
+int win_ternary(const char* title, const char* button1, const char* button2, const char* button3,
+                const char* format, Args... args) {
+  return box_answer(newtWinTernary(detail::text(title), detail::text(button1), detail::text(button2),
+                                   detail::text(button3), detail::text(format), args...));
+}
+
+}  // namespace nimb

@@ -1,0 +1,68 @@
+// A terminal that fails the full-screen interface: one that newt cannot drive,
+// and one closed under a running screen while hang-ups are ignored (nohup).
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "help_builder.h"
+#include "pty_program.h"
+#include "test_world.h"
+
+namespace {
+
+const std::string menu_shown = "removing them.";  // the Detect button's description
+const std::string down = "\x1b[B";
+const std::string f1 = "\x1bOP";
+
+// Every screen ends the program with status 2 when its terminal is closed
+// under it, instead of going round again on a terminal that is gone.
+TEST(TerminalFailure, ClosedTerminalEndsEveryScreenWithStatusTwo) {
+  struct {
+    const char* screen;
+    std::string keys;   // from the main menu to the screen
+    std::string shown;  // a text of the screen once it is up
+    bool help_file = false;
+  } cases[] = {
+      {"main menu", "", menu_shown},
+      {"help window", f1, "NIMB Help", true},
+      {"options dialog", down + down + down + "\r", "Quick Scan"},
+      {"selector", down + down + "\r", "Select a File"},
+      {"virus prompt", "\r", "What action"},
+      {"message box", f1, "Could not open the help"},
+  };
+  for (const auto& c : cases) {
+    test::world w;
+    w.install();
+    w.signatures(w.host('C', "lib"));
+    w.file('C', "V/BAD.COM", test::eicar());
+    if (c.help_file) {
+      test::help_builder b;
+      b.topics = {{"Intro", "Welcome."}};
+      w.file('C', "NIMB/nimb.hlp", b.bytes());
+    }
+    test::pty_program p(w, {"C:\\V"}, {}, /*ignore_hangup=*/true);
+    ASSERT_TRUE(p.wait_for(menu_shown)) << c.screen << "\n" << p.out;
+    p.keys(c.keys);
+    ASSERT_TRUE(p.wait_for(c.shown)) << c.screen << "\n" << p.out;
+    p.close();
+    EXPECT_EQ(p.wait_exit(10), 2) << c.screen;
+  }
+}
+
+// A terminal that newt's screen library cannot drive is said to be so, with
+// status 2, never taken for a run that found something (status 1).
+TEST(TerminalFailure, TerminalThatCannotBeDrivenIsToldWithStatusTwo) {
+  const std::string message =
+      "The full-screen interface cannot drive this terminal; set TERM to a terminal it knows, or use /P for a "
+      "command-line scan.\r\n";
+  for (const char* term : {"TERM=dumb", "TERM=nimb-no-such-terminal", "TERM=", "TERM"}) {
+    test::world w;
+    w.install();
+    test::pty_program p(w, {}, {term});
+    EXPECT_EQ(p.wait_exit(30), 2) << term << "\n" << p.out;
+    EXPECT_EQ(p.out, "Nimbro Anti-Virus 0.2.1\r\n" + message) << term;
+  }
+}
+
+}  // namespace
