@@ -443,8 +443,10 @@ TEST_F(ScannedFile, ALinkGivenAsTargetRemovesTheFileItLeadsTo) {
     EXPECT_FALSE(fs::exists(w.host('C', "REAL/BAD.COM")));
     std::string report = test::read_file(w.host('C', "NIMB.RPT"));
     EXPECT_TRUE(std::regex_match(report, std::regex(test::report_pattern(1, 1, 1)))) << report;
+    // The copy takes the name of the file held.
     if (mode == "/Q") {
-      EXPECT_EQ(test::read_file(w.host('C', "NIMB/nimb.000/LINK.COM")), test::eicar());
+      EXPECT_EQ(test::listing_order(w.host('C', "NIMB/nimb.000")), std::vector<std::string>{"BAD.COM"});
+      EXPECT_EQ(test::read_file(w.host('C', "NIMB/nimb.000/BAD.COM")), test::eicar());
     }
   }
 }

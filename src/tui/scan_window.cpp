@@ -57,9 +57,13 @@ struct listed_dir {
 };
 
 // Opens a listed file where the list's walk found it, below the target held
-// since; a target that is itself the file, as named.
+// since; a target that is itself the file is the one the list holds.
 bool open_listed(size_t slot, const char* path, listed_dir& dir, dos::held_file& file) {
-  if (!scan_list_root.fd) return file.open_target(path);
+  if (!scan_list_root.fd) {
+    if (scan_list_file.fd() < 0) return file.open_target(path);
+    file = std::move(scan_list_file);
+    return true;
+  }
   std::string_view below = scan_list_below[slot];
   size_t slash = below.rfind('/');
   if (slash == std::string_view::npos) return file.open_in(scan_list_root.fd.get(), below);
@@ -85,9 +89,9 @@ void remove_file(const char* path, const dos::held_file& file) {
 }
 
 // A copy that did not reach the quarantine keeps the file where it is.
-void quarantine_and_remove(const char* path, const char* scanned, const dos::held_file& file) {
+void quarantine_and_remove(const char* path, const dos::held_file& file) {
   log_line("Attempting to quarrantine \"%s\"\n", path);
-  if (quarantine_file(scanned, file) != 0) {
+  if (quarantine_file(file) != 0) {
     error_box("Could not quarrantine \"%s\"", path);
     return;
   }
@@ -106,12 +110,12 @@ void handle_virus(const char* scanned, const dos::held_file& file, const char* v
       switch (newtWinTernary(text("Virus"), text("Ignore"), text("Quarrantine"), text("Clean"),
                              text("\"%s\" is infected with \"%s\".  What action should be taken?"), path,
                              virus_name)) {
-        case 2: quarantine_and_remove(path, scanned, file); break;
+        case 2: quarantine_and_remove(path, file); break;
         case 3: remove_file(path, file); break;
         default: break;
       }
       break;
-    case virus_action::quarantine: quarantine_and_remove(path, scanned, file); break;
+    case virus_action::quarantine: quarantine_and_remove(path, file); break;
     case virus_action::remove: remove_file(path, file); break;
     case virus_action::report:
       newtWinMessage(text("Virus"), text("OK"), text("\"%s\" is infected with \"%s\""), path, virus_name);
@@ -133,6 +137,12 @@ void scan_target(const char* target, int clean) {
   dos::glob_t* list = build_file_list(target, 1);
   if (!list) {
     error_box("Could not read \"%s\"", target);
+    return;
+  }
+  int held = scan_list_root.fd ? scan_list_root.fd.get() : scan_list_file.dir();
+  if (held >= 0 && in_quarantine(held)) {
+    std::string shown;
+    error_box(skipped_quarantine_text, printable(target, shown));
     return;
   }
 
