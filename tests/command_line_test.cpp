@@ -437,6 +437,21 @@ TEST_F(ScannedFile, IsRemovedWhereItLiesWhenItsDirectoryIsSwappedForALink) {
   }
 }
 
+// Its owner grows the file (sparse) while it is scanned: the quarantine copy
+// holds what was scanned and cannot be made to fill the disk.
+TEST_F(ScannedFile, AFileGrownDuringTheScanIsCopiedAsScanned) {
+  const std::string infected = test::slow_zip(test::eicar());
+  w.file('C', "T/SUB/V.ZIP", infected);
+  auto r = run_with_swap({"/P", "/Q", "C:\\T"}, [&] {
+    ASSERT_EQ(::truncate(w.host('C', "T/SUB/V.ZIP").c_str(), off_t(1) << 30), 0);
+  });
+  EXPECT_EQ(r.out, found_v_zip + "Removed C:\\T\\SUB\\V.ZIP\n");
+  EXPECT_EQ(r.status, 1);
+  fs::path copy = w.host('C', "NIMB/nimb.000/V.ZIP");
+  EXPECT_EQ(fs::file_size(copy), infected.size());
+  EXPECT_TRUE(test::read_file(copy) == infected);
+}
+
 // The file is renamed and another put at its name: the removal finds that the
 // name no longer names the scanned file and fails as any removal does; the
 // copy is of the scanned file, never of what took its name, and a FIFO there
@@ -498,8 +513,10 @@ TEST_F(ScannedFile, ALinkGivenAsTargetRemovesTheFileItLeadsTo) {
     EXPECT_FALSE(fs::exists(w.host('C', "REAL/BAD.COM")));
     std::string report = test::read_file(w.host('C', "NIMB.RPT"));
     EXPECT_TRUE(std::regex_match(report, std::regex(test::report_pattern(1, 1, 1)))) << report;
+    // The copy takes the name of the file held.
     if (mode == "/Q") {
-      EXPECT_EQ(test::read_file(w.host('C', "NIMB/nimb.000/LINK.COM")), test::eicar());
+      EXPECT_EQ(test::listing_order(w.host('C', "NIMB/nimb.000")), std::vector<std::string>{"BAD.COM"});
+      EXPECT_EQ(test::read_file(w.host('C', "NIMB/nimb.000/BAD.COM")), test::eicar());
     }
   }
 }

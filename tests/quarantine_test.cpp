@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <csignal>
 #include <fstream>
+#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@
 #include <unistd.h>
 
 #include "core/startup.h"
+#include "runtime/held_file.h"
 #include "test_world.h"
 
 namespace {
@@ -24,6 +26,15 @@ std::vector<std::string> sorted_names(const fs::path& dir) {
   std::sort(names.begin(), names.end());
   return names;
 }
+
+// The file a DOS path names, held as a scan holds a target.
+dos::held_file held(const std::string& dos_path) {
+  dos::held_file file;
+  EXPECT_TRUE(file.open_target(dos_path.c_str())) << dos_path;
+  return file;
+}
+
+int quarantine(const std::string& dos_path) { return nimb::quarantine_file(held(dos_path)); }
 
 // quarantine_file called in this process on a world's drives.
 class QuarantineUnit : public ::testing::Test {
@@ -55,7 +66,7 @@ TEST_F(QuarantineUnit, CopiesTakeTheBaseNameThenTheFirstFreeNumber) {
   };
   for (const auto& s : steps) {
     fs::path host = w.file('C', s.host, s.content);
-    ASSERT_EQ(nimb::quarantine_file(s.source), 0) << s.source;
+    ASSERT_EQ(quarantine(s.source), 0) << s.source;
     EXPECT_EQ(test::read_file(qdir / s.copy), s.content) << s.copy;
     EXPECT_EQ(test::read_file(host), s.content) << "the source is left alone";
   }
@@ -65,7 +76,7 @@ TEST_F(QuarantineUnit, CopiesTakeTheBaseNameThenTheFirstFreeNumber) {
   // A number freed in between is used again.
   fs::remove(qdir / "RUN.EXE.000");
   w.file('C', "GAMES/RUN.EXE", "again");
-  ASSERT_EQ(nimb::quarantine_file("C:\\GAMES\\RUN.EXE"), 0);
+  ASSERT_EQ(quarantine("C:\\GAMES\\RUN.EXE"), 0);
   EXPECT_EQ(test::read_file(qdir / "RUN.EXE.000"), "again");
 }
 
@@ -77,12 +88,12 @@ TEST_F(QuarantineUnit, TheLastNumberIs999AndThenNothingIsWritten) {
     std::ofstream(qdir / name);
   }
   w.file('C', "RUN.EXE", "infected");
-  ASSERT_EQ(nimb::quarantine_file("C:\\RUN.EXE"), 0);
+  ASSERT_EQ(quarantine("C:\\RUN.EXE"), 0);
   EXPECT_EQ(test::read_file(qdir / "RUN.EXE.999"), "infected");
 
   auto before = sorted_names(qdir);
   EXPECT_EQ(before.size(), 1001u);
-  EXPECT_EQ(nimb::quarantine_file("C:\\RUN.EXE"), -2);
+  EXPECT_EQ(quarantine("C:\\RUN.EXE"), -2);
   EXPECT_EQ(sorted_names(qdir), before);
   EXPECT_EQ(test::read_file(w.host('C', "RUN.EXE")), "infected");
 }
@@ -90,7 +101,7 @@ TEST_F(QuarantineUnit, TheLastNumberIs999AndThenNothingIsWritten) {
 TEST_F(QuarantineUnit, ADirectoryOfTheNameCountsAsTaken) {
   fs::create_directory(qdir / "RUN.EXE");
   w.file('C', "RUN.EXE", "x");
-  ASSERT_EQ(nimb::quarantine_file("C:\\RUN.EXE"), 0);
+  ASSERT_EQ(quarantine("C:\\RUN.EXE"), 0);
   EXPECT_EQ(test::read_file(qdir / "RUN.EXE.000"), "x");
   EXPECT_TRUE(fs::is_empty(qdir / "RUN.EXE"));
 }
@@ -106,21 +117,20 @@ TEST_F(QuarantineUnit, CopiesAreByteForByte) {
   } cases[] = {{"EMPTY.COM", ""}, {"EXACT.BIN", big.substr(0, 4096)}, {"BIG.EXE", big}};
   for (const auto& c : cases) {
     w.file('C', c.name, c.content);
-    ASSERT_EQ(nimb::quarantine_file((std::string("C:\\") + c.name).c_str()), 0) << c.name;
+    ASSERT_EQ(quarantine(std::string("C:\\") + c.name), 0) << c.name;
     ASSERT_TRUE(fs::is_regular_file(qdir / c.name));
     EXPECT_EQ(test::read_file(qdir / c.name), c.content) << c.name;
   }
 }
 
 TEST_F(QuarantineUnit, FailuresCreateNoCopy) {
-  EXPECT_EQ(nimb::quarantine_file(nullptr), -1);
-  EXPECT_EQ(nimb::quarantine_file("C:\\MISSING.EXE"), -3);
+  EXPECT_EQ(nimb::quarantine_file(dos::held_file()), -1);
   EXPECT_TRUE(fs::is_empty(qdir));
 
   // The copy cannot be created: the quarantine directory is gone.
   w.file('C', "RUN.EXE", "x");
   fs::remove(qdir);
-  EXPECT_EQ(nimb::quarantine_file("C:\\RUN.EXE"), -3);
+  EXPECT_EQ(quarantine("C:\\RUN.EXE"), -3);
   EXPECT_EQ(test::read_file(w.host('C', "RUN.EXE")), "x");
 }
 
@@ -135,12 +145,41 @@ TEST_F(QuarantineUnit, ANameLongerThanAPathMayBeIsNotCutShort) {
   std::string fits = std::string(93, 'F') + ".EXE", too_long = std::string(94, 'L') + ".EXE";
   w.file('C', fits, "f");
   w.file('C', too_long, "l");
-  EXPECT_EQ(nimb::quarantine_file(("C:\\" + fits).c_str()), 0);
+  EXPECT_EQ(quarantine("C:\\" + fits), 0);
   EXPECT_EQ(test::read_file(deep / fits), "f");
   // The second copy would need four more characters.
-  EXPECT_EQ(nimb::quarantine_file(("C:\\" + fits).c_str()), -3);
-  EXPECT_EQ(nimb::quarantine_file(("C:\\" + too_long).c_str()), -3);
+  EXPECT_EQ(quarantine("C:\\" + fits), -3);
+  EXPECT_EQ(quarantine("C:\\" + too_long), -3);
   EXPECT_EQ(test::listing_order(deep), std::vector<std::string>{fits});
+}
+
+TEST_F(QuarantineUnit, TheCopyStopsAtTheSizeTheFileHadWhenOpened) {
+  std::string scanned(270 * 1024, 'v');
+  fs::path host = w.file('C', "T/BAD.ZIP", scanned);
+  dos::held_file file = held("C:\\T\\BAD.ZIP");
+  // Its owner grows it, sparse, between the scan and the copy.
+  ASSERT_EQ(::truncate(host.c_str(), off_t(64) << 20), 0);
+  ASSERT_EQ(nimb::quarantine_file(file), 0);
+  EXPECT_EQ(fs::file_size(qdir / "BAD.ZIP"), scanned.size());
+  EXPECT_EQ(test::read_file(qdir / "BAD.ZIP"), scanned);
+}
+
+TEST_F(QuarantineUnit, CopiesTakeTheHostNameOfTheFileHeld) {
+  // Names a walk passes that the last part of a DOS path cannot carry.
+  const struct {
+    const char* name;
+    const char* copy;
+  } cases[] = {{"EVIL\\", "EVIL\\"}, {"A\\B", "A\\B"}, {"evil\\", "evil\\.000"}};
+  dos::held_dir dir;
+  for (const auto& c : cases) w.file('C', std::string("T/") + c.name, c.name);
+  ASSERT_TRUE(dos::open_dir("C:\\T", dir));
+  for (const auto& c : cases) {
+    dos::held_file file;
+    ASSERT_TRUE(file.open_in(dir.fd.get(), c.name)) << c.name;
+    ASSERT_EQ(nimb::quarantine_file(file), 0) << c.name;
+    EXPECT_EQ(test::read_file(qdir / c.copy), c.name) << c.copy;
+  }
+  EXPECT_EQ(sorted_names(qdir), (std::vector<std::string>{"A\\B", "EVIL\\", "evil\\.000"}));
 }
 
 // /QC through the real program.
@@ -184,24 +223,40 @@ TEST_F(CleanQuarantineRun, RemovesFilesInSubdirectoriesAndKeepsDirectories) {
   EXPECT_EQ(test::listing_order(qdir), std::vector<std::string>{"SUB"});
 }
 
-TEST_F(CleanQuarantineRun, AFileThatCannotBeDeletedIsPassedOver) {
-  // Run as nobody, owning the quarantine directory but not its subdirectory.
+TEST_F(CleanQuarantineRun, AFileThatCannotBeDeletedIsNamedAndFailsTheRun) {
+  // Run as nobody, owning the quarantine directory but not its subdirectory,
+  // which nobody can only read.
   const passwd* nobody = ::getpwnam("nobody");
   if (!nobody || ::geteuid() != 0) GTEST_SKIP() << "needs root and the user nobody";
   w.file('C', "NIMB/nimb.000/A.EXE", "a");
   w.file('C', "NIMB/nimb.000/LOCKED/B.EXE", "b");
   w.file('C', "NIMB/nimb.000/Z.EXE", "z");
+  fs::permissions(qdir / "LOCKED", fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
   for (const char* name : {"", "A.EXE", "Z.EXE"})
     ASSERT_EQ(::chown((qdir / name).c_str(), nobody->pw_uid, nobody->pw_gid), 0);
 
   std::string expected = "Nimbro Anti-Virus 0.2.1\n";
   for (const auto& name : test::listing_order(qdir))
-    if (name != "LOCKED") expected += "Removed c:\\nimb\\nimb.000/" + name + "\n";
+    expected += name == "LOCKED" ? "Could not remove c:\\nimb\\nimb.000/LOCKED/B.EXE: Permission denied (EACCES)\n"
+                                 : "Removed c:\\nimb\\nimb.000/" + name + "\n";
   auto r = w.run({"/QC"}, {}, {}, true);
   EXPECT_EQ(r.out, expected);
-  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.status, 2);
   EXPECT_EQ(test::read_file(qdir / "LOCKED/B.EXE"), "b");
   EXPECT_EQ(sorted_names(qdir), std::vector<std::string>{"LOCKED"});
+}
+
+TEST_F(CleanQuarantineRun, ADirectoryThatCannotBeReadIsNamedAndFailsTheRun) {
+  const passwd* nobody = ::getpwnam("nobody");
+  if (!nobody || ::geteuid() != 0) GTEST_SKIP() << "needs root and the user nobody";
+  w.file('C', "NIMB/nimb.000/SECRET/B.EXE", "b");
+  fs::permissions(qdir / "SECRET", fs::perms::owner_all);
+  ASSERT_EQ(::chown(qdir.c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+
+  auto r = w.run({"/QC"}, {}, {}, true);
+  EXPECT_EQ(r.out, "Nimbro Anti-Virus 0.2.1\nCould not read c:\\nimb\\nimb.000/SECRET: Permission denied (EACCES)\n");
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(test::read_file(qdir / "SECRET/B.EXE"), "b");
 }
 
 const std::string banner = "Nimbro Anti-Virus 0.2.1\n";
@@ -247,6 +302,54 @@ TEST(QuarantineRuns, AtOnceKeepEveryCopy) {
   EXPECT_TRUE(copies == originals) << copies.size() << " copies";
 }
 
+// Every name a walk passes can be copied, also one that a DOS path cannot
+// carry: the copy takes the name of the file held.
+TEST(QuarantineRuns, CopyEveryNameAWalkPasses) {
+  test::world w;
+  w.install();
+  w.signatures(w.host('C', "lib"));
+  w.file('C', "T/EVIL\\", test::eicar());
+  w.file('C', "T/A\\B", test::eicar() + " ab");
+  auto r = w.run({"/P", "/Q", "C:\\T"});
+  EXPECT_EQ(r.status, 1) << r.out;
+  EXPECT_EQ(r.out.find("Could not"), std::string::npos) << r.out;
+  EXPECT_TRUE(fs::is_empty(w.host('C', "T"))) << r.out;
+  fs::path qdir = w.host('C', "NIMB/nimb.000");
+  EXPECT_EQ(sorted_names(qdir), (std::vector<std::string>{"A\\B", "EVIL\\"}));
+  EXPECT_EQ(test::read_file(qdir / "A\\B"), test::eicar() + " ab");
+}
+
+// The quarantine named as a target, directly, below it or through a link, is
+// passed over with a line; the run goes on with the next target.
+TEST(QuarantineRuns, AQuarantineTargetIsNeverScanned) {
+  test::world w;
+  w.install();
+  w.signatures(w.host('C', "lib"));
+  fs::path qdir = w.host('C', "NIMB/nimb.000");
+  w.file('C', "NIMB/nimb.000/BAD.COM", test::eicar());
+  w.file('C', "NIMB/nimb.000/SUB/BAD.COM", test::eicar());
+  fs::create_directory_symlink(qdir, w.host('C', "QLINK"));
+  w.file('C', "T/OK.TXT");
+  auto before = test::tree_state(qdir);
+
+  const std::vector<std::string> skipped = {"C:\\NIMB\\NIMB.000", "C:\\NIMB\\nimb.000\\SUB",
+                                            "C:\\NIMB\\NIMB.000\\BAD.COM", "C:\\QLINK",
+                                            "C:\\QLINK\\SUB\\BAD.COM"};
+  std::vector<std::string> args = {"/P", "/C", "/R"};
+  args.insert(args.end(), skipped.begin(), skipped.end());
+  args.push_back("C:\\T");
+  std::string expected = banner;
+  for (const auto& target : skipped) expected += "Skipping " + target + ": the quarantine directory is never scanned\n";
+  expected += "Scanning C:\\T\\OK.TXT: Clean\n";
+
+  auto r = w.run(args);
+  EXPECT_EQ(r.out, expected);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(test::tree_state(qdir), before);
+  std::string report = test::read_file(w.host('C', "NIMB.RPT"));
+  EXPECT_TRUE(std::regex_match(report, std::regex(test::report_pattern(1, 0, 0)))) << report;
+}
+
 // A quarantine directory that is a link, or that another user owns, is not
 // used: nothing is copied into it, the infected file is kept, and /QC deletes
 // nothing there.
@@ -275,8 +378,9 @@ TEST(QuarantineDirectory, ALinkOrAnotherUsersIsNotUsed) {
     EXPECT_EQ(test::tree_state(held), before);
 
     r = w.run({"/QC"});
-    EXPECT_EQ(r.out, banner);
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, banner + "Could not use the quarantine directory c:\\nimb\\nimb.000: " +
+                         (link ? "it is a link\n" : "it belongs to another user\n"));
+    EXPECT_EQ(r.status, 2);
     EXPECT_EQ(test::tree_state(held), before);
   }
 }

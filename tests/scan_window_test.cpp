@@ -308,6 +308,23 @@ TEST_F(ScanWindow, AnUnreadableTargetIsToldAndTheNextOneFollows) {
   leave(*t);
 }
 
+TEST_F(ScanWindow, AQuarantineTargetIsToldAndTheNextOneFollows) {
+  w.file('C', "NIMB/nimb.000/BAD.COM", test::eicar());
+  w.file('C', "T/OK.TXT");
+
+  auto t = start({"C:\\NIMB\\NIMB.000", "C:\\NIMB\\NIMB.000\\BAD.COM", "C:\\T", "/R"});
+  t->keys({"Enter"});
+  for (const char* target : {"C:\\NIMB\\NIMB.000:", "C:\\NIMB\\NIMB.000\\BAD.COM:"}) {
+    ASSERT_TRUE(t->wait_for(std::string("Skipping ") + target, 30)) << t->screen();
+    EXPECT_EQ(report_text(), "");
+    t->keys({"Enter"});
+  }
+  wait_for_reports(*t, 1);
+  EXPECT_TRUE(report_is(test::report_pattern(1, 0, 0))) << report_text();
+  EXPECT_EQ(test::read_file(w.host('C', "NIMB/nimb.000/BAD.COM")), test::eicar());
+  leave(*t);
+}
+
 TEST_F(ScanWindow, ADatabaseThatFailsToLoadIsTriedAgainForTheNextTarget) {
   fs::remove_all(w.host('C', "lib"));
   w.file('C', "T/OK.TXT");

@@ -44,7 +44,7 @@ void show_text_file() {
 
 // Under /Q and /C the copy and the removal reach the very file that was
 // scanned, through `file`; `shown` is what the user reads.
-void handle_infected(const char* shown, const dos::held_file& file, const char* path, const char* name) {
+void handle_infected(const char* shown, const dos::held_file& file, const char* name) {
   ++viruses_found;
   infection_seen = true;
   log_line("Found the virus \"%s\" in \"%s\"\n", name, shown);
@@ -53,7 +53,7 @@ void handle_infected(const char* shown, const dos::held_file& file, const char* 
   if (!option_table[opt_disable_alarm].value) dos::bell();
   if (switches & SW_Q) {
     log_line("Attempting to quarrantine \"%s\"\n", shown);
-    if (quarantine_file(path, file) == 0) {
+    if (quarantine_file(file) == 0) {
       switches |= SW_C;
     } else {
       std::printf("Could not quarrantine %s\n", shown);
@@ -71,26 +71,24 @@ void handle_infected(const char* shown, const dos::held_file& file, const char* 
   }
 }
 
-}  // namespace
-
-int scan_one_file(char* path, const struct stat*, int flag) {
-  if (flag != dos::FTW_F) return 0;
+// One regular file: the cheap checks on its path first, then `open` holds it
+// (true when it did) and it is scanned and acted on through that.
+template <class Open>
+int scan_regular_file(char* path, Open open) {
   normalize_path(path);
   if (!option_table[opt_check_all_files].value && !has_scanned_extension(path)) return 0;
   std::string buffer;
   const char* shown = printable(path, buffer);
   log_line("Scanning \"%s\"\n", shown);
   if (!(switches & SW_F)) std::printf("Scanning %s: ", shown);
-  // A walked file is opened in the directory the walk holds; a target as named.
   dos::held_file file;
-  const dos::ftw_entry_info* entry = dos::ftw_entry();
-  bool opened = entry ? file.open_in(entry->dir, entry->name) : file.open_target(path);
+  bool opened = open(file);
   const char* name = nullptr;
   int r = opened ? scan_file(file, path, &name) : CL_EOPEN;
   if (r == CL_CLEAN) {
     if (!(switches & SW_F)) std::fputs("Clean\n", stdout);
   } else if (r == CL_VIRUS) {
-    handle_infected(shown, file, path, name);
+    handle_infected(shown, file, name);
   } else if (r == scan_not_whole) {
     // No verdict: not counted, nothing done to the file, and the run goes on.
     log_line("Could not scan \"%s\" whole (%s)\n", shown, name);
@@ -107,16 +105,38 @@ int scan_one_file(char* path, const struct stat*, int flag) {
   return output_failed() ? -1 : 0;
 }
 
+}  // namespace
+
+int scan_one_file(char* path, const struct stat*, int flag) {
+  if (flag != dos::FTW_F) return 0;
+  // A walked file is opened in the directory the walk holds; a target as named.
+  return scan_regular_file(path, [path](dos::held_file& file) {
+    const dos::ftw_entry_info* entry = dos::ftw_entry();
+    return entry ? file.open_in(entry->dir, entry->name) : file.open_target(path);
+  });
+}
+
 int scan_targets(std::vector<std::string>& list) {
   for (std::string& target : list) {
-    // A directory is walked from the handle that told it is one.
+    // A target is looked up once: a directory is walked from the handle that
+    // told it is one, a file scanned through the one opened here.
     dos::held_dir dir;
+    dos::held_file file;
     int kind = dos::open_target_dir(target.c_str(), dir);
+    bool opened = kind == 0 && file.open_target(target.c_str());
+    std::string buffer;
+    if (kind > 0 ? in_quarantine(dir.fd.get()) : opened && in_quarantine(file.dir())) {
+      std::printf(skipped_quarantine_text, printable(target.c_str(), buffer));
+      std::fputc('\n', stdout);
+      continue;
+    }
     int r = kind > 0   ? dos::ftw_at(dir, target.c_str(), scan_one_file)
             : kind < 0 ? -1
-                       : scan_one_file(target.data(), nullptr, dos::FTW_F);
+                       : scan_regular_file(target.data(), [&](dos::held_file& held) {
+                           held = std::move(file);
+                           return opened;
+                         });
     if (r != 0) return r;
-    std::string buffer;
     if ((switches & SW_REPORT) && write_report(target.c_str()) < 0)
       std::printf("Error creating report file for %s.\n", printable(target.c_str(), buffer));
     files_checked = viruses_removed = viruses_found = 0;

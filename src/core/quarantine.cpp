@@ -14,6 +14,7 @@
 #include "core/printable.h"
 #include "core/startup.h"
 #include "runtime/dos_path.h"
+#include "runtime/errors.h"
 #include "runtime/files.h"
 #include "runtime/held_file.h"
 #include "runtime/walk.h"
@@ -42,36 +43,40 @@ std::set<std::string> taken_names(int dir) {
   return taken;
 }
 
-bool copy_contents(int source, int copy) {
+// Copies the first `size` bytes, or fewer when the file has shrunk: a file
+// grown since it was scanned must not fill the quarantine's disk.
+bool copy_contents(int source, int copy, off_t size) {
   char buffer[65536];
-  off_t at = 0;
-  for (;;) {
-    ssize_t n = ::pread(source, buffer, sizeof buffer, at);
+  for (off_t at = 0; at < size;) {
+    size_t want = size - at < static_cast<off_t>(sizeof buffer) ? static_cast<size_t>(size - at) : sizeof buffer;
+    ssize_t n = ::pread(source, buffer, want, at);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return false;
-    if (n == 0) return true;
+    if (n == 0) break;
     if (!dos::write_all(copy, buffer, static_cast<size_t>(n))) return false;
     at += n;
   }
+  return true;
 }
 
 // Creates the copy under the first free name: the base name, else the base
 // name with ".000" to ".999". Created exclusively, so that a name taken
 // meanwhile (another run, another user) is never overwritten but passed by.
-// A name cut short by the 512-byte buffer would be some other file's name, so
-// it is never used. The descriptor, or -1 with `result` set.
-int create_copy(int dir, const char* base, std::string& name, int& result) {
+// A destination longer than the system's 512-byte buffer is never used. The
+// descriptor, or -1 with `result` set.
+int create_copy(int dir, const std::string& base, std::string& name, int& result) {
   std::set<std::string> taken = taken_names(dir);
-  char destination[512];
   for (int counter = -1; counter <= 999; ++counter) {
-    int length = counter < 0 ? std::snprintf(destination, sizeof destination, "%s/%s", quarantine_dir.c_str(), base)
-                             : std::snprintf(destination, sizeof destination, "%s/%s.%03d",
-                                             quarantine_dir.c_str(), base, counter);
-    if (length < 0 || static_cast<size_t>(length) >= sizeof destination) {
+    name = base;
+    if (counter >= 0) {
+      char number[8];
+      std::snprintf(number, sizeof number, ".%03d", counter);
+      name += number;
+    }
+    if (quarantine_dir.size() + 1 + name.size() >= 512) {
       result = -3;
       return -1;
     }
-    name = dos::basename(destination);
     if (taken.count(folded(name))) continue;
     int fd = ::openat(dir, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd >= 0) return fd;
@@ -84,6 +89,20 @@ int create_copy(int dir, const char* base, std::string& name, int& result) {
   return -1;
 }
 
+// What /QC met that it could not do, for its status; and the directory the
+// walk went into last, which is the one it could not read when it fails.
+bool clean_failed = false;
+std::string last_dir;
+
+void report_unusable_quarantine(int error) {
+  std::string buffer;
+  std::string reason = error == ELOOP   ? "it is a link"
+                       : error == EPERM ? "it belongs to another user"
+                                        : dos::strerror(error);
+  std::printf("Could not use the quarantine directory %s: %s\n", printable(quarantine_dir.c_str(), buffer),
+              reason.c_str());
+}
+
 }  // namespace
 
 bool open_quarantine_dir(dos::held_dir& out) {
@@ -93,7 +112,12 @@ bool open_quarantine_dir(dos::held_dir& out) {
   // there, and /QC deletes everything in it.
   dos::unique_fd fd(::open(host->c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   struct stat st;
-  if (!fd || ::fstat(fd.get(), &st) != 0) return false;
+  if (!fd) {
+    // A link fails as a plain file does; tell them apart for the message.
+    if (errno == ENOTDIR && ::lstat(host->c_str(), &st) == 0 && S_ISLNK(st.st_mode)) errno = ELOOP;
+    return false;
+  }
+  if (::fstat(fd.get(), &st) != 0) return false;
   if (st.st_uid != ::geteuid()) {
     errno = EPERM;
     return false;
@@ -102,33 +126,34 @@ bool open_quarantine_dir(dos::held_dir& out) {
   return true;
 }
 
-int quarantine_file(const char* path, const dos::held_file& file) {
-  const char* base = dos::basename(path);
-  if (!base) return -1;
+bool in_quarantine(int dir) {
+  // The directory itself, not what a link of its name leads to, as the walk
+  // judges it.
+  auto host = dos::resolve(quarantine_dir);
+  struct stat st;
+  if (!host || ::lstat(host->c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+  return dos::lies_within(dir, st);
+}
+
+int quarantine_file(const dos::held_file& file) {
+  if (file.fd() < 0) return -1;
   dos::held_dir dir;
   if (!open_quarantine_dir(dir)) return -3;
   std::string name;
   int result = 0;
-  int copy = create_copy(dir.fd.get(), base, name, result);
+  int copy = create_copy(dir.fd.get(), file.name(), name, result);
   if (copy < 0) return result;
 
   std::snprintf(partial_copy_name, sizeof partial_copy_name, "%s", name.c_str());
   partial_copy_dir = dir.fd.get();
   // The caller deletes the infected file as soon as this succeeds: the copy
   // and the name that holds it must be on disk first.
-  bool ok = copy_contents(file.fd(), copy) && ::fsync(copy) == 0;
+  bool ok = copy_contents(file.fd(), copy, file.status().st_size) && ::fsync(copy) == 0;
   ok = ::close(copy) == 0 && ok;
   ok = ok && ::fsync(dir.fd.get()) == 0;
   if (!ok) ::unlinkat(dir.fd.get(), name.c_str(), 0);
   partial_copy_dir = -1;
   return ok ? 0 : -3;
-}
-
-int quarantine_file(const char* path) {
-  if (!path) return -1;
-  dos::held_file file;
-  if (!file.open_target(path)) return -3;
-  return quarantine_file(path, file);
 }
 
 void discard_partial_copy() {
@@ -138,18 +163,36 @@ void discard_partial_copy() {
 
 int remove_quarantined_file(char* path, const struct stat*, int flag) {
   const dos::ftw_entry_info* entry = dos::ftw_entry();
+  if (flag == dos::FTW_D) last_dir = path;
   if (flag != dos::FTW_F || !entry) return 0;
+  std::string buffer;
   if (::unlinkat(entry->dir, std::string(entry->name).c_str(), 0) == 0) {
-    std::string buffer;
     std::printf("Removed %s\n", printable(path, buffer));
+  } else {
+    clean_failed = true;
+    std::printf("Could not remove %s: %s\n", printable(path, buffer), dos::strerror(errno).c_str());
   }
+  // A failure of the walk itself must not be told with this one's reason.
+  errno = 0;
   return 0;
 }
 
 int clean_quarantine() {
   dos::held_dir dir;
-  if (open_quarantine_dir(dir)) dos::ftw_at(dir, quarantine_dir.c_str(), remove_quarantined_file);
-  return 0;
+  if (!open_quarantine_dir(dir)) {
+    report_unusable_quarantine(errno);
+    return 2;
+  }
+  clean_failed = false;
+  errno = 0;
+  if (dos::ftw_at(dir, quarantine_dir.c_str(), remove_quarantined_file) != 0) {
+    // Only a path beyond the DOS limit fails the walk without a reason.
+    int error = errno ? errno : ENAMETOOLONG;
+    std::string buffer;
+    std::printf("Could not read %s: %s\n", printable(last_dir.c_str(), buffer), dos::strerror(error).c_str());
+    clean_failed = true;
+  }
+  return clean_failed ? 2 : 0;
 }
 
 }  // namespace nimb

@@ -11,31 +11,39 @@ struct held_dir;
 namespace nimb {
 
 /// Opens quarantine_dir when it may be used: a real directory (not a link)
-/// owned by this user. False, with errno set, otherwise.
+/// owned by this user. False, with errno set, otherwise: ELOOP for a link,
+/// EPERM for another user's.
 bool open_quarantine_dir(dos::held_dir& out);
 
-/// Copies the held file (found at the DOS path `path`) into quarantine_dir
-/// under the path's base name, or the base name with ".000" to ".999" when
-/// that is taken (regardless of case) or appears meanwhile. The copy is made
-/// exclusively, private to the owner (0600), and is on stable storage before 0
-/// is returned; a failed copy leaves nothing behind. The file itself is never
-/// touched. 0 done; -1 no base name; -2 no free name; -3 the copy failed (also
-/// when the quarantine directory may not be used).
-int quarantine_file(const char* path, const dos::held_file& file);
+/// Whether the open directory `dir` is the quarantine directory or lies below
+/// it: a target there is never scanned.
+bool in_quarantine(int dir);
 
-/// The same for the file that a DOS target names.
-int quarantine_file(const char* path);
+/// What a face tells for a target in the quarantine ("%s" the target shown).
+inline constexpr const char* skipped_quarantine_text = "Skipping %s: the quarantine directory is never scanned";
+
+/// Copies the held file into quarantine_dir under its host name, or that name
+/// with ".000" to ".999" when it is taken (regardless of case) or appears
+/// meanwhile. The copy holds the file as it was opened: it stops at the size
+/// the file had then, however the file grows since. It is made exclusively,
+/// private to the owner (0600), and is on stable storage before 0 is returned;
+/// a failed copy leaves nothing behind. The file itself is never touched. 0
+/// done; -1 no file held; -2 no free name; -3 the copy failed (also when the
+/// quarantine directory may not be used).
+int quarantine_file(const dos::held_file& file);
 
 /// Removes the quarantine copy that is being written, if any, so that a signal
 /// that ends the process leaves no half-written copy. Async-signal-safe.
 void discard_partial_copy();
 
 /// Deletes every regular file below quarantine_dir, printing "Removed %s\n" for
-/// each; directories stay. A quarantine directory that may not be used (see
-/// open_quarantine_dir) is left alone. Always 0.
+/// each and "Could not remove %s: %s\n" for each it could not; directories
+/// stay. A quarantine directory that may not be used (see open_quarantine_dir)
+/// is left alone with a line saying so. 0 when every file went; 2 when a file
+/// stayed, a directory could not be read or the directory may not be used.
 int clean_quarantine();
 
-/// The walk's callback for clean_quarantine; always 0.
+/// The walk's callback for clean_quarantine; always 0, so the walk goes on.
 int remove_quarantined_file(char* path, const struct stat* status, int flag);
 
 }  // namespace nimb

@@ -121,6 +121,22 @@ unique_fd open_dir_below(int dir, std::string_view relative) {
   return at;
 }
 
+bool lies_within(int dir, const struct stat& top) {
+  struct stat at;
+  if (::fstat(dir, &at) != 0) return false;
+  // O_PATH: climbing needs no right to read the directories passed.
+  unique_fd held;
+  for (;;) {
+    if (at.st_dev == top.st_dev && at.st_ino == top.st_ino) return true;
+    unique_fd parent(::openat(held ? held.get() : dir, "..", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    struct stat up;
+    if (!parent || ::fstat(parent.get(), &up) != 0) return false;
+    if (up.st_dev == at.st_dev && up.st_ino == at.st_ino) return false;  // the root is its own parent
+    held = std::move(parent);
+    at = up;
+  }
+}
+
 int held_file::remove() const {
   struct stat now;
   if (::fstatat(dir_, name_.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0) return -1;

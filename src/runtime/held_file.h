@@ -81,6 +81,11 @@ int open_target_dir(const char* dos_path, held_dir& out);
 /// descriptor (errno set) when it cannot.
 unique_fd open_dir_below(int dir, std::string_view relative);
 
+/// Whether the open directory `dir` is the directory `top` (device and
+/// inode) or lies below it, judged by climbing ".." up to the host root. False
+/// when it cannot climb.
+bool lies_within(int dir, const struct stat& top);
+
 /// A regular file held open for reading, with the open directory that holds it
 /// and its name there, so that the copy and the removal reach this very file
 /// whatever is renamed meanwhile.
@@ -101,8 +106,12 @@ class held_file {
   bool open_target(const char* dos_path);
 
   int fd() const { return file_.get(); }
-  /// The status of the open file.
+  /// The status of the open file, as it was when it was opened.
   const struct stat& status() const { return status_; }
+  /// The open directory that holds the file (-1 before an open).
+  int dir() const { return dir_; }
+  /// The file's host name in that directory: never empty once opened.
+  const std::string& name() const { return name_; }
 
   /// Removes the file by its name in the held directory, but only while that
   /// name still names the held file (device and inode). 0; or -1 with errno:

@@ -20,6 +20,7 @@ int file_list_held = 0;
 dos::glob_t* collecting_list = &file_list;
 int64_t scan_total_bytes = 0;
 dos::held_dir scan_list_root;
+dos::held_file scan_list_file;
 std::vector<std::string> scan_list_below;
 
 namespace {
@@ -34,6 +35,7 @@ void release_file_list() {
   file_list_held = 0;
   scan_list_below.clear();
   scan_list_root = {};
+  scan_list_file = {};
 }
 
 dos::glob_t* drive_list() {
@@ -78,7 +80,12 @@ dos::glob_t* scan_list(std::string target) {
   } else {
     // A file, or a name that is missing: the scan reports it when it fails.
     struct stat status {};
-    status.st_size = file_size(target.c_str());
+    if (scan_list_file.open_target(target.c_str())) {
+      status.st_size = scan_list_file.status().st_size;
+    } else {
+      scan_list_file = {};
+      status.st_size = file_size(target.c_str());
+    }
     result = collect_scan_file(target.data(), &status, dos::FTW_F);
   }
   if (result != 0) return nullptr;

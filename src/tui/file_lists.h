@@ -23,6 +23,9 @@ extern dos::glob_t* collecting_list;
 /// (no descriptor when the target is no directory): the scan opens every
 /// listed file below it, never by its DOS path again.
 extern dos::held_dir scan_list_root;
+/// The target that the last scan list was built from when it is a file, held
+/// open (no descriptor otherwise): the scan takes this very file.
+extern dos::held_file scan_list_file;
 /// For each slot of the last scan list, the file's host path below
 /// scan_list_root (names joined with '/'); empty when the target itself is
 /// the file.

@@ -53,9 +53,13 @@ struct listed_dir {
 };
 
 // Opens a listed file where the list's walk found it, below the target held
-// since; a target that is itself the file, as named.
+// since; a target that is itself the file is the one the list holds.
 bool open_listed(size_t slot, const char* path, listed_dir& dir, dos::held_file& file) {
-  if (!scan_list_root.fd) return file.open_target(path);
+  if (!scan_list_root.fd) {
+    if (scan_list_file.fd() < 0) return file.open_target(path);
+    file = std::move(scan_list_file);
+    return true;
+  }
   std::string_view below = scan_list_below[slot];
   size_t slash = below.rfind('/');
   if (slash == std::string_view::npos) return file.open_in(scan_list_root.fd.get(), below);
@@ -81,9 +85,9 @@ void remove_file(const char* path, const dos::held_file& file) {
 }
 
 // A copy that did not reach the quarantine keeps the file where it is.
-void quarantine_and_remove(const char* path, const char* scanned, const dos::held_file& file) {
+void quarantine_and_remove(const char* path, const dos::held_file& file) {
   log_line("Attempting to quarrantine \"%s\"\n", path);
-  if (quarantine_file(scanned, file) != 0) {
+  if (quarantine_file(file) != 0) {
     error_box("Could not quarrantine \"%s\"", path);
     return;
   }
@@ -101,12 +105,12 @@ void handle_virus(const char* scanned, const dos::held_file& file, const char* v
     case virus_action::prompt:
       switch (win_ternary("Virus", "Ignore", "Quarrantine", "Clean",
                           "\"%s\" is infected with \"%s\".  What action should be taken?", path, virus_name)) {
-        case 2: quarantine_and_remove(path, scanned, file); break;
+        case 2: quarantine_and_remove(path, file); break;
         case 3: remove_file(path, file); break;
         default: break;
       }
       break;
-    case virus_action::quarantine: quarantine_and_remove(path, scanned, file); break;
+    case virus_action::quarantine: quarantine_and_remove(path, file); break;
     case virus_action::remove: remove_file(path, file); break;
     case virus_action::report:
       win_message("Virus", "OK", "\"%s\" is infected with \"%s\"", path, virus_name);
@@ -128,6 +132,12 @@ void scan_target(const char* target, int clean) {
   dos::glob_t* list = build_file_list(target, 1);
   if (!list) {
     error_box("Could not read \"%s\"", target);
+    return;
+  }
+  int held = scan_list_root.fd ? scan_list_root.fd.get() : scan_list_file.dir();
+  if (held >= 0 && in_quarantine(held)) {
+    std::string shown;
+    error_box(skipped_quarantine_text, printable(target, shown));
     return;
   }
 
@@ -176,7 +186,7 @@ void scan_target(const char* target, int clean) {
       handle_virus(path, file, virus_name, clean);
     } else if (result == scan_not_whole) {
       log_line("Could not scan \"%s\" whole (%s)\n", shown, virus_name);
-      newtWinMessage(text("Error"), text("OK"), text("Could not scan \"%s\" whole (%s)"), shown, virus_name);
+      win_message("Error", "OK", "Could not scan \"%s\" whole (%s)", shown, virus_name);
     } else if (result != 0 &&
                win_choice("Error", "Yes", "No", "An error occured while scanning \"%s\".  Continue Scanning?", shown) != 1) {
       ++files_checked;
