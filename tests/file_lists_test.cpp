@@ -55,7 +55,8 @@ class FileLists : public testing::Test {
     while (dos.size() < length) {
       size_t n = std::min<size_t>(200, length - dos.size() - 1);
       if (length - dos.size() - 1 - n == 1) --n;  // leave room for one more "\x"
-      dos += "\\" + std::string(n, letter);
+      dos += '\\';
+      dos.append(n, letter);
       rel += std::string(n, letter) + "/";
       ++letter;
     }
