@@ -400,7 +400,9 @@ TEST_F(ScanWindowActs, FilesAfterASubdirectoryAreReadFromTheDirectoryEntered) {
   // A file that the walk lists after X; the names before it are not needed.
   std::string after;
   for (int i = 0; after.empty() && i < 200; ++i) {
-    std::string name = "F" + std::to_string(i) + ".COM";
+    std::string name(1, 'F');
+    name += std::to_string(i);
+    name += ".COM";
     w.file('C', "T/S/" + name);
     auto order = test::listing_order(w.host('C', "T/S"));
     if (std::find(order.begin(), order.end(), name) > std::find(order.begin(), order.end(), "X"))
