@@ -162,7 +162,8 @@ TEST_F(BadInput, UnreadableDirectoryEndsTheRunWithStatus2AndNoMessage) {
 }
 
 // Odd names are scanned and acted on; bytes that could forge a line of the
-// program's own (a line end, an escape) are shown as '?'.
+// program's own or drive the terminal (a line end, an escape, a C1 control)
+// are shown as '?'.
 TEST_F(BadInput, OddNamesAreScannedAndShownSafely) {
   struct row {
     std::string name, shown;
@@ -173,6 +174,9 @@ TEST_F(BadInput, OddNamesAreScannedAndShownSafely) {
                       {"new\nline.exe", "new?line.exe"},
                       {"fake\nRemoved C:\\x.exe", "fake?Removed C:\\x.exe"},
                       {"esc\x1b[2J\x7f.exe", "esc?[2J?.exe"},
+                      {"csi\x9b" "2J.exe", "csi?2J.exe"},
+                      {"u8\xc2\x9b" "2J.exe", "u8?2J.exe"},
+                      {"caf\xc3\xa9\xe9.exe", "caf\xc3\xa9\xe9.exe"},
                       {"bad\xff\xfe.exe", "bad\xff\xfe.exe"}};
   std::vector<std::string> records;
   for (const row& e : rows) {

@@ -37,7 +37,12 @@ std::string output_of(const std::string& command) {
   return out;
 }
 
-std::string quoted(const fs::path& p) { return "'" + p.string() + "'"; }
+std::string quoted(const fs::path& p) {
+  std::string out(1, '\'');
+  out += p.string();
+  out += '\'';
+  return out;
+}
 
 TEST(Corpus, EveryFileIsInfectedWithTheNameClamscanGives) {
   fs::path clamscan = find_program("clamscan");

@@ -30,7 +30,6 @@ class FileLists : public testing::Test {
   void SetUp() override { nimb::option_table[nimb::opt_check_all_files].value = 1; }
   void TearDown() override {
     dos::globfree(&nimb::file_list);
-    nimb::file_list_held = 0;
     fs::current_path("/");
   }
 
@@ -55,7 +54,8 @@ class FileLists : public testing::Test {
     while (dos.size() < length) {
       size_t n = std::min<size_t>(200, length - dos.size() - 1);
       if (length - dos.size() - 1 - n == 1) --n;  // leave room for one more "\x"
-      dos += "\\" + std::string(n, letter);
+      dos += '\\';
+      dos.append(n, letter);
       rel += std::string(n, letter) + "/";
       ++letter;
     }
@@ -79,7 +79,6 @@ TEST_F(FileLists, DriveListPathInBothModesAndOnlyExactly) {
     dos::glob_t* g = nimb::build_file_list("-/", for_scan);
     ASSERT_EQ(g, &nimb::file_list);
     EXPECT_EQ(slots(g), (list{"A:\\", "C:\\", "E:\\", "S:\\"}));
-    EXPECT_EQ(nimb::file_list_held, 1);
   }
   // Anything else is an ordinary path: here a directory "-" in the current one.
   ASSERT_TRUE(nimb::build_file_list("-/x", 0));
@@ -91,7 +90,7 @@ TEST_F(FileLists, DriveListPathInBothModesAndOnlyExactly) {
 
   dos::set_drive_table({});
   EXPECT_EQ(nimb::build_file_list("-/", 0), nullptr);
-  EXPECT_EQ(nimb::file_list_held, 0);
+  EXPECT_EQ(nimb::file_list.gl_pathc, 0u);
 }
 
 TEST_F(FileLists, ListingSlotsForEverySpellingOfADirectory) {
@@ -150,7 +149,6 @@ TEST_F(FileLists, NothingToListGivesNullAndHoldsNothing) {
     SCOPED_TRACE(path);
     ASSERT_TRUE(nimb::build_file_list("C:\\", 0));
     EXPECT_EQ(nimb::build_file_list(path, 0), nullptr);
-    EXPECT_EQ(nimb::file_list_held, 0);
     EXPECT_EQ(nimb::file_list.gl_pathc, 0u);
   }
 }
@@ -197,7 +195,6 @@ TEST_F(FileLists, ExtensionFilterWhileCheckAllFilesIsOff) {
     nimb::scan_total_bytes = -1;
     dos::glob_t* g = nimb::build_file_list(r.path, 1);
     ASSERT_EQ(g, &nimb::file_list);
-    EXPECT_EQ(nimb::file_list_held, 1);
     EXPECT_EQ(sorted(slots(g)), r.expected);
     EXPECT_EQ(nimb::scan_total_bytes, r.total);
   }
@@ -252,7 +249,6 @@ TEST_F(FileLists, TooLongPathsFail) {
   // A 512-character path deep in the tree.
   w.file('C', host508 + "/abc");
   EXPECT_EQ(nimb::build_file_list("C:\\", 1), nullptr);
-  EXPECT_EQ(nimb::file_list_held, 0);
   EXPECT_EQ(nimb::file_list.gl_pathc, 0u);
 }
 
@@ -262,7 +258,7 @@ TEST_F(FileLists, UnreadableSubdirectoryFailsTheWholeTarget) {
   fs::permissions(w.host('C', "T/LOCKED"), fs::perms::none);
   w.use_drives();
   bool ok = test::as_nobody([] {
-    bool failed = nimb::build_file_list("C:\\T", 1) == nullptr && nimb::file_list_held == 0;
+    bool failed = nimb::build_file_list("C:\\T", 1) == nullptr && nimb::file_list.gl_pathc == 0;
     bool listed = nimb::build_file_list("C:\\T", 0) != nullptr;  // the listing reads T alone
     return failed && listed;
   });
@@ -284,7 +280,7 @@ TEST_F(FileLists, EachBuildReplacesTheOneBefore) {
   EXPECT_EQ(nimb::scan_total_bytes, 4);
 
   EXPECT_EQ(nimb::build_file_list("C:\\NONE", 0), nullptr);
-  EXPECT_EQ(nimb::file_list_held, 0);
+  EXPECT_EQ(nimb::file_list.gl_pathc, 0u);
   EXPECT_EQ(nimb::build_file_list("C:\\NONE", 0), nullptr);
   ASSERT_TRUE(nimb::build_file_list("-/", 0));
   EXPECT_EQ(slots(&nimb::file_list), (list{"C:\\"}));

@@ -266,15 +266,6 @@ TEST_F(Files, RealpathFailsOnAResultOverTheLimit) {
   EXPECT_FALSE(dos::realpath((missing + std::string(107, 'x')).c_str()));
 }
 
-TEST_F(Files, UnlinkDeletesReadOnlyFilesAndFindsCaseVariants) {
-  fs::permissions(on('C', "Dir/File.TXT"), fs::perms::owner_read);
-  EXPECT_EQ(dos::unlink("C:\\DIR\\FILE.TXT"), 0);
-  EXPECT_FALSE(fs::exists(on('C', "Dir/File.TXT")));
-  errno = 0;
-  EXPECT_EQ(dos::unlink("C:\\DIR\\FILE.TXT"), -1);
-  EXPECT_EQ(errno, ENOENT);
-}
-
 TEST(PathText, DirnameBasenameStrlwr) {
   struct row {
     const char* path;

@@ -1,5 +1,6 @@
 // The scan window: its name box text and its choice of action for a virus,
 // then whole scans driven through the main menu in a terminal.
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <functional>
@@ -425,6 +426,41 @@ TEST_F(ScanWindowActs, DetectAndCleanRemovesTheFileItScanned) {
   EXPECT_TRUE(fs::is_empty(w.host('C', "MOVED")));
   EXPECT_EQ(test::read_file(outside / "V.ZIP"), "clean\n");
   EXPECT_NE(log_text().find("Removed \"C:\\T\\SUB\\V.ZIP\"\n"), std::string::npos) << log_text();
+  leave(*t);
+}
+
+// A directory is opened once for every file below it: the files that follow a
+// subdirectory's in the list are read from the directory the scan entered,
+// although its name now leads to another one.
+TEST_F(ScanWindowActs, FilesAfterASubdirectoryAreReadFromTheDirectoryEntered) {
+  options({{"prompt_while_detect", 0}});
+  w.file('C', "T/S/X/SLOW.ZIP", test::slow_zip("clean\n"));
+  // A file that the walk lists after X; the names before it are not needed.
+  std::string after;
+  for (int i = 0; after.empty() && i < 200; ++i) {
+    std::string name(1, 'F');
+    name += std::to_string(i);
+    name += ".COM";
+    w.file('C', "T/S/" + name);
+    auto order = test::listing_order(w.host('C', "T/S"));
+    if (std::find(order.begin(), order.end(), name) > std::find(order.begin(), order.end(), "X"))
+      after = name;
+    else
+      fs::remove(w.host('C', "T/S/" + name));
+  }
+  ASSERT_FALSE(after.empty());
+
+  auto t = start({"C:\\T", "/R"});
+  t->keys({"Tab"});
+  ASSERT_TRUE(t->wait_for("taking")) << t->screen();
+  t->keys({"Enter"});
+  ASSERT_TRUE(test::wait_until_held(w.host('C', "T/S/X/SLOW.ZIP"))) << t->screen();
+  fs::rename(w.host('C', "T/S"), w.host('C', "MOVED"));
+  w.file('C', "T/S/" + after, test::eicar());
+  wait_for_reports(*t, 1);
+  EXPECT_TRUE(report_is(test::report_pattern(2, 0, 0))) << report_text();
+  EXPECT_EQ(test::read_file(w.host('C', "T/S/" + after)), test::eicar());
+  EXPECT_EQ(test::read_file(w.host('C', "MOVED/" + after)), "clean\n");
   leave(*t);
 }
 

@@ -95,6 +95,9 @@ TEST(FileListboxLabel, ShowsNamesDotsSubdirectoriesAndDriveRoots) {
       {"C:\\", "C:\\"},
       {"d:\\", "D:\\"},
       {"C:", "C:"},
+      // Control characters as '?', letters as they are.
+      {"C:\\DOS\\C\x01X\x9b.TXT", "C?X?.TXT"},
+      {"C:\\U\xc2\x9b\xc3\xa9/", "U?\xc3\xa9\\"},
   };
   for (const auto& r : rows) EXPECT_EQ(nimb::file_listbox_label(r.entry), r.label) << r.entry;
 }
@@ -361,6 +364,33 @@ TEST_F(Selector, AnEmptyDirectoryEndsTheDialogWithTheTargetKept) {
   ASSERT_TRUE(t->wait_for("Could not retrieve directory information", 20)) << t->screen();
   t->keys({"Enter"});
   EXPECT_TRUE(menu_shows(*t, "C:\\")) << t->screen();
+  quit(*t);
+}
+
+// A name with a control character shows it as '?' in the list, the entry and
+// the menu's path box, and picking it, by OK or by Enter in the entry that
+// shows it, takes the real name.
+TEST_F(Selector, NamesWithControlCharactersAreShownAsQuestionMarksAndPickedAsTheyAre) {
+  w.file('C', "ODD/C\x01X.TXT");
+  auto t = start();
+  for (bool by_entry : {false, true}) {
+    SCOPED_TRACE(by_entry ? "Enter in the entry" : "OK");
+    open(*t, !by_entry);
+    t->keys({"Enter"});
+    ASSERT_TRUE(t->wait_for("ODD\\ ", 20)) << t->screen();
+    t->keys({"Down", "Down", "Down", "Down"});
+    ASSERT_TRUE(shows_entry(*t, "C:\\ODD")) << t->screen();
+    t->keys({"Enter"});
+    ASSERT_TRUE(t->wait_for(" C?X.TXT ", 20)) << t->screen();
+    t->keys({"Down", "Down"});
+    ASSERT_TRUE(shows_entry(*t, "C:\\ODD\\C?X.TXT")) << t->screen();
+    if (by_entry)
+      t->keys({"Tab", "Tab", "Tab", "Tab", "Enter"});
+    else
+      t->keys({"Tab", "Tab", "Enter"});
+    EXPECT_TRUE(menu_shows(*t, "C:\\ODD\\C?X.TXT")) << t->screen();
+    EXPECT_EQ(t->screen().find("No such file"), std::string::npos) << t->screen();
+  }
   quit(*t);
 }
 

@@ -139,7 +139,10 @@ std::map<std::string, std::string> snapshot(const fs::path& root) {
     ::lstat(e.path().c_str(), &st);
     value = std::to_string(st.st_mode) + ":" + std::to_string(st.st_mtim.tv_sec) + "." +
             std::to_string(st.st_mtim.tv_nsec);
-    if (e.is_regular_file() && e.path().filename() != "NIMB.EXE") value += ":" + test::read_file(e.path());
+    if (e.is_regular_file() && e.path().filename() != "NIMB.EXE") {
+      value += ':';
+      value += test::read_file(e.path());
+    }
   }
   return entries;
 }
@@ -541,8 +544,12 @@ TEST(Startup, AStandardOutputThatFailsEndsWithStatusTwo) {
     test::run_result result = w.run(r.args);
     EXPECT_EQ(result.err, "nimb: cannot write to standard output: " + r.error + "\n");
     EXPECT_EQ(result.status, 2);
-    for (const auto& [file, state] : test::tree_state(w.root))
+    // The program's own binary holds the banner; every other file is one it could have written.
+    std::string binary = w.program.lexically_relative(w.root).string();
+    for (const auto& [file, state] : test::tree_state(w.root)) {
+      if (file == binary) continue;
       EXPECT_EQ(state.find("Nimbro Anti-Virus 0.2.1"), std::string::npos) << file;
+    }
   }
 }
 

@@ -35,12 +35,22 @@ bool poll(double seconds, Done done) {
 terminal::terminal(world& w, const std::vector<std::string>& args, const fs::path& cwd,
                    const std::vector<std::string>& env, int cols, int rows) {
   static int counter = 0;
-  socket_ = (w.root / ("tmux-" + std::to_string(::getpid()) + "-" + std::to_string(counter++))).string();
-  std::string command = "cd " + quote(cwd.empty() ? w.drive('C').string() : cwd.string()) +
-                        " && env TERM=xterm TZ=UTC NIMB_DRIVES=" + quote(w.drives_spec());
-  for (const auto& e : env) command += " " + quote(e);
-  command += " " + quote(w.program.string());
-  for (const auto& a : args) command += " " + quote(a);
+  std::string socket_name = "tmux-";
+  socket_name += std::to_string(::getpid());
+  socket_name += '-';
+  socket_name += std::to_string(counter++);
+  socket_ = (w.root / socket_name).string();
+  std::string command = "cd ";
+  command += quote(cwd.empty() ? w.drive('C').string() : cwd.string());
+  command += " && env TERM=xterm TZ=UTC NIMB_DRIVES=";
+  command += quote(w.drives_spec());
+  auto add_word = [&](const std::string& word) {
+    command += ' ';
+    command += quote(word);
+  };
+  for (const auto& e : env) add_word(e);
+  add_word(w.program.string());
+  for (const auto& a : args) add_word(a);
   // tmux may report a dead pane before it has reaped the program, so the
   // status is taken from the shell instead, after the modes it left. The pane
   // then stays alive: tmux shows a dead pane's cursor as hidden.

@@ -148,7 +148,7 @@ host_match match_names(const drive& drv, const std::vector<std::string>& names) 
     m.path += best;
     ++m.matched;
   }
-  if (m.path.empty()) m.path = "/";
+  if (m.path.empty()) m.path.push_back('/');
   return m;
 }
 

@@ -136,10 +136,6 @@ int stat(const char* path, struct stat* st) {
   return on_existing(path, [&](const char* host) { return ::stat(host, st); }, -1);
 }
 
-int unlink(const char* path) {
-  return on_existing(path, [](const char* host) { return ::unlink(host); }, -1);
-}
-
 int mkdir(const char* path, int mode) {
   auto host = resolve(path, true);
   if (!host) return -1;

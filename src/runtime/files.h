@@ -23,9 +23,6 @@ int access(const char* path, int mode);
 /// The host's stat of the named file, following links; 0 or -1.
 int stat(const char* path, struct stat* st);
 
-/// Deletes a file (read-only files too); 0 or -1.
-int unlink(const char* path);
-
 /// Makes a directory. The mode decides only whether it is writable, as on DOS;
 /// a writable directory is made private to its owner (0700). 0 or -1.
 int mkdir(const char* path, int mode);

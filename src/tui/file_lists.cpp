@@ -16,7 +16,6 @@
 namespace nimb {
 
 dos::glob_t file_list;
-int file_list_held = 0;
 dos::glob_t* collecting_list = &file_list;
 int64_t scan_total_bytes = 0;
 dos::held_dir scan_list_root;
@@ -32,7 +31,6 @@ constexpr size_t max_listing_path = dos::max_path - 3;
 // Releases the list built before, with the target a scan list holds.
 void release_file_list() {
   dos::globfree(&file_list);
-  file_list_held = 0;
   scan_list_below.clear();
   scan_list_root = {};
   scan_list_file = {};
@@ -43,7 +41,6 @@ dos::glob_t* drive_list() {
   if (roots.empty()) return nullptr;
   file_list.gl_pathv = std::move(roots);
   file_list.gl_pathc = file_list.gl_pathv.size();
-  file_list_held = 1;
   return &file_list;
 }
 
@@ -61,7 +58,6 @@ dos::glob_t* listing(const std::string& dir) {
     return nullptr;
   file_list.gl_pathv[0] = std::move(self);
   file_list.gl_pathv[1] = std::move(parent);
-  file_list_held = 1;
   return &file_list;
 }
 
@@ -89,7 +85,6 @@ dos::glob_t* scan_list(std::string target) {
     result = collect_scan_file(target.data(), &status, dos::FTW_F);
   }
   if (result != 0) return nullptr;
-  file_list_held = 1;
   return &file_list;
 }
 

@@ -15,8 +15,6 @@ namespace nimb {
 
 /// The one list; valid until the next build_file_list.
 extern dos::glob_t file_list;
-/// 1 while file_list holds a list that the next build releases.
-extern int file_list_held;
 /// The list that collect_scan_file appends to (a scan build points it at file_list).
 extern dos::glob_t* collecting_list;
 /// The target directory that the last scan list was built from, held open

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "core/fatal_signals.h"
+#include "core/printable.h"
 #include "core/startup.h"
 #include "core/switches.h"
 #include "help/help_window.h"
@@ -186,7 +187,12 @@ int main_menu() {
   newtComponent path = newtTextbox(30, 15, 35, 4, NEWT_FLAG_WRAP | NEWT_FLAG_BORDER);
   newtComponent caption = newtTextbox(30, 14, 35, 1, 0);
   newtTextboxSetText(caption, "Current File/Directory");
-  newtTextboxSetText(path, targets[0].c_str());
+  // The target as the scan window shows it: control characters as '?'.
+  auto show_target = [path] {
+    std::string buffer;
+    newtTextboxSetText(path, printable(targets[0].c_str(), buffer));
+  };
+  show_target();
   newtFormAddComponents(form, description, path, caption, nullptr);
   // The timer lets the description follow the focus between key presses.
   newtFormSetTimer(form, 50);
@@ -214,7 +220,7 @@ int main_menu() {
         case 1: scan_with_dialogs(1); break;
         case 2:
           select_target_dialog();
-          newtTextboxSetText(path, targets[0].c_str());
+          show_target();
           break;
         case 3: options_dialog(); break;
         default: break;  // not one of the buttons

@@ -1,9 +1,12 @@
 #include "tui/scan_window.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include <clamav.h>
 #include <newt.h>
@@ -45,16 +48,41 @@ namespace {
 
 void error_box(const char* format, const char* argument) { win_message("Error", "OK", format, argument); }
 
-// The directory of the listed files being scanned: the files of one directory
-// follow each other in the list, and it is opened once for them.
-struct listed_dir {
-  std::string below;  // its host path below the target
-  dos::unique_fd fd;
+// The directories from the target down to that of the listed file being
+// scanned, each held open. The list is in walk order, depth first, so the
+// files below a directory follow each other: once the list has left it, it
+// never comes back. Each directory is thus opened once, from its parent, and
+// no more are open than the tree is deep.
+struct listed_dirs {
+  std::vector<std::string> names;  // one per level below the target
+  std::vector<dos::unique_fd> fds;
 };
+
+// The open directory at `below` (names joined with '/'; "" for the target),
+// or -1 when it cannot be opened.
+int open_listed_dir(std::string_view below, listed_dirs& dirs) {
+  size_t level = 0;
+  for (size_t start = 0; start < below.size(); ++level) {
+    size_t end = std::min(below.find('/', start), below.size());
+    std::string_view name = below.substr(start, end - start);
+    start = end + 1;
+    if (level < dirs.names.size() && dirs.names[level] == name) continue;
+    // The list has left the directories held below this level for good.
+    dirs.names.resize(level);
+    dirs.fds.resize(level);
+    dos::unique_fd fd = dos::open_dir_below(level ? dirs.fds[level - 1].get() : scan_list_root.fd.get(), name);
+    if (!fd) return -1;
+    dirs.names.emplace_back(name);
+    dirs.fds.push_back(std::move(fd));
+  }
+  dirs.names.resize(level);
+  dirs.fds.resize(level);
+  return level ? dirs.fds[level - 1].get() : scan_list_root.fd.get();
+}
 
 // Opens a listed file where the list's walk found it, below the target held
 // since; a target that is itself the file is the one the list holds.
-bool open_listed(size_t slot, const char* path, listed_dir& dir, dos::held_file& file) {
+bool open_listed(size_t slot, const char* path, listed_dirs& dirs, dos::held_file& file) {
   if (!scan_list_root.fd) {
     if (scan_list_file.fd() < 0) return file.open_target(path);
     file = std::move(scan_list_file);
@@ -62,14 +90,9 @@ bool open_listed(size_t slot, const char* path, listed_dir& dir, dos::held_file&
   }
   std::string_view below = scan_list_below[slot];
   size_t slash = below.rfind('/');
-  if (slash == std::string_view::npos) return file.open_in(scan_list_root.fd.get(), below);
-  std::string_view parent = below.substr(0, slash);
-  if (!dir.fd || dir.below != parent) {
-    dir.below = parent;
-    dir.fd = dos::open_dir_below(scan_list_root.fd.get(), parent);
-    if (!dir.fd) return false;
-  }
-  return file.open_in(dir.fd.get(), below.substr(slash + 1));
+  std::string_view parent = slash == std::string_view::npos ? std::string_view() : below.substr(0, slash);
+  int dir = open_listed_dir(parent, dirs);
+  return dir >= 0 && file.open_in(dir, below.substr(slash + 1));
 }
 
 // The copy and the removal reach the very file that was scanned, through
@@ -129,15 +152,16 @@ void scan_target(const char* target, int clean) {
   newtDrawForm(form.get());
   newtRefresh();
 
+  std::string buffer;
+  const char* shown_target = printable(target, buffer);
   dos::glob_t* list = build_file_list(target, 1);
   if (!list) {
-    error_box("Could not read \"%s\"", target);
+    error_box("Could not read \"%s\"", shown_target);
     return;
   }
   int held = scan_list_root.fd ? scan_list_root.fd.get() : scan_list_file.dir();
   if (held >= 0 && in_quarantine(held)) {
-    std::string shown;
-    error_box(skipped_quarantine_text, printable(target, shown));
+    error_box(skipped_quarantine_text, shown_target);
     return;
   }
 
@@ -161,7 +185,7 @@ void scan_target(const char* target, int clean) {
   uint64_t bytes_done = 0;
 
   bool stopped_at_error = false;
-  listed_dir directory;
+  listed_dirs directories;
   for (size_t slot = 0; slot < list->gl_pathc; ++slot) {
     const char* path = list->gl_pathv[slot].c_str();
     std::string buffer;
@@ -178,7 +202,7 @@ void scan_target(const char* target, int clean) {
       break;
 
     dos::held_file file;
-    bool opened = open_listed(slot, path, directory, file);
+    bool opened = open_listed(slot, path, directories, file);
     uint32_t size = opened ? clamp_size(file.status().st_size) : 0;
     const char* virus_name = nullptr;
     int result = opened ? scan_file(file, path, &virus_name) : CL_EOPEN;
@@ -199,9 +223,8 @@ void scan_target(const char* target, int clean) {
     newtRefresh();
   }
 
-  std::string buffer;
   if ((switches & SW_REPORT) && !stopped_at_error && write_report(target) < 0)
-    error_box("Could not create report file for %s", printable(target, buffer));
+    error_box("Could not create report file for %s", shown_target);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "core/drive_list.h"
+#include "core/printable.h"
 #include "core/startup.h"
 #include "runtime/files.h"
 #include "tui/file_lists.h"
@@ -27,6 +28,9 @@ void run_dialog() {
   dos::glob_t* listing = nullptr;
   int shown = -1;
   const char* text = nullptr;  // newt keeps it pointing at the entry's text
+  // What the entry was set to for the shown item, and the path that stands for:
+  // a name's control characters are shown as '?', yet Enter on it takes the name.
+  std::string shown_text, shown_path;
 
   window_guard window(60, 18, "Select a File/Directory");
   form_ptr owner(newtForm(nullptr, nullptr, 0));  // takes its components with it
@@ -72,8 +76,11 @@ void run_dialog() {
     // The entry follows the highlight; what the user typed stays until it moves.
     int i = static_cast<int>(reinterpret_cast<intptr_t>(newtListboxGetCurrent(listbox)));
     if (i != shown) {
-      std::string p = canonical_entry_path(entry_at(i));
-      newtEntrySet(entry, p == drive_list_path ? ".." : p.c_str(), 1);
+      shown_path = canonical_entry_path(entry_at(i));
+      if (shown_path == drive_list_path) shown_path = "..";
+      std::string buffer;
+      shown_text = printable(shown_path.c_str(), buffer);
+      newtEntrySet(entry, shown_text.c_str(), 1);
       shown = i;
     }
 
@@ -88,8 +95,9 @@ void run_dialog() {
         break;
       case newtExitStruct::NEWT_EXIT_COMPONENT:
         if (exit.u.co == entry) {
-          if (dos::access(text, dos::F_EXISTS) == 0) {
-            working = canonical_entry_path(text);
+          const char* typed = text && shown_text == text ? shown_path.c_str() : text;
+          if (dos::access(typed, dos::F_EXISTS) == 0) {
+            working = canonical_entry_path(typed);
           } else {
             win_message("Error", "OK", "No such file");
           }
@@ -145,7 +153,8 @@ std::string file_listbox_label(const std::string& entry) {
   // A bare X: has no last name; it shows whole.
   std::string label = base && *base ? base : copy;
   if (cut) label += '\\';
-  return label;
+  std::string buffer;
+  return printable(label.c_str(), buffer);
 }
 
 newtComponent fill_file_listbox(newtComponent listbox, const std::vector<std::string>& entries, int count) {

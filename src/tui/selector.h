@@ -19,7 +19,8 @@ void select_target_dialog();
 newtComponent fill_file_listbox(newtComponent listbox, const std::vector<std::string>& entries, int count);
 
 /// The label of a listed path: "." and ".." for a directory's first two
-/// entries, "SUB\" for a subdirectory, a file's name, a drive root whole ("C:\").
+/// entries, "SUB\" for a subdirectory, a file's name, a drive root whole ("C:\");
+/// control characters in it shown as '?'.
 std::string file_listbox_label(const std::string& entry);
 
 /// The canonical form of a listed or typed path: "-/" for exactly "X:\..", else
