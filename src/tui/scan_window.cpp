@@ -152,8 +152,8 @@ void scan_target(const char* target, int clean) {
   newtDrawForm(form.get());
   newtRefresh();
 
-  std::string buffer;
-  const char* shown_target = printable(target, buffer);
+  std::string target_buffer;
+  const char* shown_target = printable(target, target_buffer);
   dos::glob_t* list = build_file_list(target, 1);
   if (!list) {
     error_box("Could not read \"%s\"", shown_target);
