@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
-#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <regex>
@@ -11,13 +10,10 @@
 #include <vector>
 
 #include <csignal>
-#include <fcntl.h>
-#include <poll.h>
-#include <sys/ioctl.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include "core/switches.h"
+#include "pty_program.h"
 #include "terminal.h"
 #include "test_world.h"
 #include "tui/full_screen.h"
@@ -75,64 +71,18 @@ struct raw_run {
 // Runs the installed program on a pseudo-terminal of `rows` rows, once the
 // menu shows leaves it with F10 (or sends it `sig`), and keeps every byte it wrote.
 raw_run run_on_pty(test::world& w, const std::vector<std::string>& args, unsigned short rows, int sig = 0) {
+  test::pty_program program(w, args, {}, false, rows);
+  if (program.wait_for("removing them.", 60)) {
+    if (sig)
+      program.signal(sig);
+    else
+      program.keys("\x1b[21~");  // F10
+  }
+  int code = program.wait_exit(60);
   raw_run result;
-  int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-  if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) return result;
-  std::string slave_name = ::ptsname(master);
-  winsize size{};
-  size.ws_row = rows;
-  size.ws_col = 80;
-  std::string spec = w.drives_spec();
-  std::string dir = w.drive('C').string();
-  std::vector<std::string> words{w.program.string()};
-  words.insert(words.end(), args.begin(), args.end());
-
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    ::setsid();
-    int slave = ::open(slave_name.c_str(), O_RDWR);  // becomes the controlling terminal
-    if (slave < 0) ::_exit(127);
-    ::ioctl(slave, TIOCSWINSZ, &size);
-    ::dup2(slave, 0);
-    ::dup2(slave, 1);
-    ::dup2(slave, 2);
-    ::setenv("TERM", "xterm", 1);
-    ::setenv("NIMB_DRIVES", spec.c_str(), 1);
-    ::setenv("TZ", "UTC", 1);
-    if (::chdir(dir.c_str()) != 0) ::_exit(127);
-    std::vector<char*> argv;
-    for (auto& word : words) argv.push_back(word.data());
-    argv.push_back(nullptr);
-    ::execv(argv[0], argv.data());
-    ::_exit(127);
-  }
-
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  bool left = false;
-  for (;;) {
-    if (std::chrono::steady_clock::now() > deadline) {
-      ::kill(pid, SIGKILL);
-      break;
-    }
-    pollfd p{master, POLLIN, 0};
-    if (::poll(&p, 1, 100) <= 0) continue;
-    char buffer[4096];
-    ssize_t n = ::read(master, buffer, sizeof buffer);
-    if (n <= 0) break;  // the program and its terminal are gone
-    result.out.append(buffer, static_cast<size_t>(n));
-    if (!left && result.out.find("removing them.") != std::string::npos) {
-      if (sig)
-        ::kill(pid, sig);
-      else
-        (void)!::write(master, "\x1b[21~", 5);  // F10
-      left = true;
-    }
-  }
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  ::close(master);
-  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  result.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+  result.out = program.out;
+  result.status = code >= 0 && code < 128 ? code : -1;
+  result.signal = code >= 128 ? code - 128 : 0;
   return result;
 }
 

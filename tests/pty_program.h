@@ -21,17 +21,18 @@ namespace test {
 
 class pty_program {
  public:
-  /// Starts the world's program with `args` from C:\ on an 80x25 terminal,
-  /// TERM=xterm unless `env` says otherwise ("NAME=value", "NAME" alone
-  /// removes it). `ignore_hangup` starts it as nohup does.
+  /// Starts the world's program with `args` from C:\ on an 80-column
+  /// terminal of `rows` rows, TERM=xterm unless `env` says otherwise
+  /// ("NAME=value", "NAME" alone removes it). `ignore_hangup` starts it as
+  /// nohup does.
   pty_program(world& w, const std::vector<std::string>& args, const std::vector<std::string>& env = {},
-              bool ignore_hangup = false) {
+              bool ignore_hangup = false, unsigned short rows = 25) {
     std::vector<std::string> words{w.program.string()};
     words.insert(words.end(), args.begin(), args.end());
     std::string spec = w.drives_spec();
     std::string dir = w.drive('C').string();
     winsize size{};
-    size.ws_row = 25;
+    size.ws_row = rows;
     size.ws_col = 80;
     pid_ = ::forkpty(&master_, nullptr, nullptr, &size);
     if (pid_ == 0) {
@@ -76,6 +77,9 @@ class pty_program {
 
   /// Sends bytes as typed: "\t" Tab, "\r" Enter, "\x1b[B" Down, "\x1bOP" F1.
   void keys(const std::string& bytes) { (void)!::write(master_, bytes.data(), bytes.size()); }
+
+  /// Sends the program a signal.
+  void signal(int sig) { ::kill(pid_, sig); }
 
   /// Closes the terminal's master side: the program's terminal hangs up.
   void close() {
