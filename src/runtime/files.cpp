@@ -115,7 +115,9 @@ std::string temporary_name(const std::string& name) {
   if (::getrandom(&value, sizeof value, 0) != sizeof value) value ^= static_cast<unsigned>(::getpid());
   static const char digits[] = "0123456789abcdef";
   // Kept short enough for any file system's name limit.
-  std::string out = "." + name.substr(0, 128) + "-";
+  std::string out = ".";
+  out.append(name, 0, 128);
+  out += '-';
   for (int i = 0; i < 8; ++i, value >>= 4) out += digits[value & 15];
   return out;
 }
