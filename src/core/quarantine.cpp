@@ -132,7 +132,7 @@ bool in_quarantine(int dir) {
   auto host = dos::resolve(quarantine_dir);
   struct stat st;
   if (!host || ::lstat(host->c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
-  return dos::lies_within(dir, st);
+  return dos::lies_within(dir, {st.st_dev, st.st_ino});
 }
 
 int quarantine_file(const dos::held_file& file) {

@@ -121,20 +121,20 @@ unique_fd open_dir_below(int dir, std::string_view relative) {
   return at;
 }
 
-bool lies_within(int dir, const struct stat& top) {
-  struct stat at;
-  if (::fstat(dir, &at) != 0) return false;
+bool lies_within(int dir, const file_id& top) {
+  auto at = identify(dir, "", AT_EMPTY_PATH);
   // O_PATH: climbing needs no right to read the directories passed.
   unique_fd held;
-  for (;;) {
-    if (at.st_dev == top.st_dev && at.st_ino == top.st_ino) return true;
+  while (at) {
+    if (*at == top) return true;
     unique_fd parent(::openat(held ? held.get() : dir, "..", O_PATH | O_DIRECTORY | O_CLOEXEC));
-    struct stat up;
-    if (!parent || ::fstat(parent.get(), &up) != 0) return false;
-    if (up.st_dev == at.st_dev && up.st_ino == at.st_ino) return false;  // the root is its own parent
+    if (!parent) return false;
+    auto up = identify(parent.get(), "", AT_EMPTY_PATH);
+    if (up == at) return false;  // the root is its own parent
     held = std::move(parent);
     at = up;
   }
+  return false;
 }
 
 int held_file::remove() const {

@@ -84,7 +84,7 @@ unique_fd open_dir_below(int dir, std::string_view relative);
 /// Whether the open directory `dir` is the directory `top` (device and
 /// inode) or lies below it, judged by climbing ".." up to the host root. False
 /// when it cannot climb.
-bool lies_within(int dir, const struct stat& top);
+bool lies_within(int dir, const file_id& top);
 
 /// A regular file held open for reading, with the open directory that holds it
 /// and its name there, so that the copy and the removal reach this very file
