@@ -96,6 +96,12 @@ std::string read_file(const fs::path& path);
 /// reads every directory) and gives its answer; false when the child failed.
 bool as_nobody(const std::function<bool()>& check);
 
+/// Moves the test process into a mount namespace of its own, private down
+/// to "/", so that what a test mounts is seen by it and the programs it runs,
+/// and goes when the process ends, however it ends. False when mounting is
+/// not allowed here (not root, a sandbox without namespaces).
+bool private_mounts();
+
 /// Waits until some process holds the host file `file` open; false after `seconds`.
 bool wait_until_held(const fs::path& file, double seconds = 30);
 

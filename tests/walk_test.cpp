@@ -91,7 +91,7 @@ class WalkMounts : public Walk {
  protected:
   void SetUp() override {
     Walk::SetUp();
-    if (::geteuid() != 0) GTEST_SKIP() << "mounting needs root";
+    if (!test::private_mounts()) GTEST_SKIP() << "cannot mount here";
     ram = w.host('C', "T/ram");
     proc = w.host('C', "T/proc");
     fs::create_directories(ram);
@@ -157,7 +157,7 @@ class WalkBindMount : public Walk {
  protected:
   void SetUp() override {
     Walk::SetUp();
-    if (::geteuid() != 0) GTEST_SKIP() << "mounting needs root";
+    if (!test::private_mounts()) GTEST_SKIP() << "cannot mount here";
     w.file('C', "T/BAD.COM", test::eicar());
     point = w.host('C', "T/SUB/M");
     fs::create_directories(point);
