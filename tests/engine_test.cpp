@@ -4,6 +4,8 @@
 #include <fstream>
 #include <string>
 
+#include <unistd.h>
+
 #include <clamav.h>
 #include <gtest/gtest.h>
 
@@ -181,6 +183,22 @@ TEST_F(Engine, LoadedEngineIsKeptWhateverChangesAfterwards) {
   EXPECT_EQ(nimb::load_database(), 0);
   EXPECT_EQ(nimb::engine, first);
   EXPECT_EQ(nimb::scan_options, 0x6237u);
+}
+
+// A file that grows past the engine's size limit between its open and its
+// scan was never read: it is not scanned whole, never infected. The library's
+// own size check answers "virus" with no name for it.
+TEST_F(Engine, AFileGrownPastTheLimitAfterItsOpenIsNotScannedWhole) {
+  w.signatures(lib());
+  w.file('C', "GROWN.BIN", "small\n");
+  w.use_drives();
+  ASSERT_EQ(nimb::load_database(), 0);
+  dos::held_file file;
+  ASSERT_TRUE(file.open_target("C:\\GROWN.BIN"));
+  ASSERT_EQ(::truncate(w.host('C', "GROWN.BIN").c_str(), off_t(3) << 30), 0);
+  const char* name = nullptr;
+  EXPECT_EQ(nimb::scan_file(file, "C:\\GROWN.BIN", &name), nimb::scan_not_whole);
+  EXPECT_STREQ(name, "file size limit");
 }
 
 TEST_F(Engine, AntiStealthOffAddsNoScanBits) {

@@ -43,6 +43,10 @@ cl_scan_options library_scan_options(unsigned int bits) {
   // Whatever the engine leaves unread is reported, never passed as clean; a
   // real signature found in the rest still wins over this alert.
   o.heuristic |= CL_SCAN_HEURISTIC_EXCEEDS_MAX;
+  // Only the held descriptor is read: given a name, the library's RAR
+  // support would reopen the archive by it, and a DOS path can name another
+  // file on the host.
+  o.general |= CL_SCAN_GENERAL_UNPRIVILEGED;
   return o;
 }
 
@@ -155,11 +159,17 @@ int scan_file(const dos::held_file& file, const char* path, const char** name) {
   // The path names the file in the library's own messages; given, it spares
   // the library from looking the descriptor's name up.
   int r = cl_scandesc(file.fd(), path, name, &blocks_scanned, engine, &options);
-  if (r == CL_VIRUS)
-    if (const char* limit = exceeded_limit(*name)) {
-      *name = limit;
-      return scan_not_whole;
-    }
+  if (r != CL_VIRUS) return r;
+  // A "virus" without a name is the library's own size check on a file that
+  // grew past the limit since it was opened: nothing was read.
+  if (!*name) {
+    *name = "file size limit";
+    return scan_not_whole;
+  }
+  if (const char* limit = exceeded_limit(*name)) {
+    *name = limit;
+    return scan_not_whole;
+  }
   return r;
 }
 
