@@ -92,7 +92,7 @@ TEST_F(HeldFile, RemovesOnlyWhileTheNameStillNamesTheFileHeld) {
     if (change == "replaced") w.file('C', "T/FILE.TXT", "another\n");
     if (change == "gone") fs::remove(in_t("FILE.TXT"));
     errno = 0;
-    EXPECT_EQ(file.remove(), r.error == 0 ? 0 : -1);
+    EXPECT_EQ(file.remove(), r.error == 0);
     EXPECT_EQ(errno, r.error);
     EXPECT_EQ(test::tree_state(w.host('C', "T")), r.left);
   }
@@ -112,7 +112,7 @@ TEST_F(HeldFile, FollowsATargetLinkToTheFileItLeadsTo) {
     struct stat real;
     ASSERT_EQ(::stat(w.host('C', "REAL/VIRUS.COM").c_str(), &real), 0);
     EXPECT_EQ(file.status().st_ino, real.st_ino);
-    EXPECT_EQ(file.remove(), 0);
+    EXPECT_TRUE(file.remove());
     EXPECT_FALSE(fs::exists(w.host('C', "REAL/VIRUS.COM")));
     EXPECT_TRUE(fs::is_symlink(w.host('C', "LINK.COM")));
   }

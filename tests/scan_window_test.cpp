@@ -240,6 +240,22 @@ TEST_F(ScanWindow, WithoutTheQuestionDetectOnlyTellsAndDetectAndCleanRemoves) {
   leave(*t);
 }
 
+// A drive whose root lies below the target is scanned with it, as on the
+// command line.
+TEST_F(ScanWindow, ADriveBelowTheTargetIsScannedWithIt) {
+  options({{"prompt_while_detect", 0}});
+  w.file('C', "T/D/BAD.COM", test::eicar());
+  w.file('C', "T/OK.TXT");
+  test::terminal t(w, {"C:\\T", "/R"}, {}, {"NIMB_DRIVES=" + w.drives_spec() + ";D=" + w.host('C', "T/D").string()});
+  ASSERT_TRUE(t.wait_for("dEtect and Clean", 30)) << t.screen();
+  t.keys({"Enter"});
+  ASSERT_TRUE(t.wait_for("C:\\T\\D\\BAD.COM\" is infected", 30)) << t.screen();
+  t.keys({"Enter"});
+  wait_for_reports(t, 1);
+  EXPECT_TRUE(report_is(test::report_pattern(2, 1, 0))) << report_text();
+  leave(t);
+}
+
 // A file the engine cannot read whole is told in a box and left alone, even
 // when infected files are removed; it counts as scanned, as every file here.
 TEST_F(ScanWindow, AFileTheEngineCannotReadWholeIsToldAndLeftAlone) {

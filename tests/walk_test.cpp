@@ -120,19 +120,62 @@ TEST_F(WalkMounts, ATmpfsInsideIsScannedAProcIsNot) {
   EXPECT_EQ(r.status, 1);
 }
 
-// Another drive's root inside the tree is that drive's, scanned as itself,
-// also when the walk reaches it through a link to the directory that holds it.
-TEST_F(Walk, AnotherDrivesRootIsNotEntered) {
+// A drive whose root lies below a named target is scanned with it, also when
+// the walk reaches it through a link; a drive that is a target of its own in
+// the same run (named, or in the drive list of /A) is left to that target, so
+// that each file is scanned once.
+TEST_F(Walk, ADriveBelowATargetIsScannedOnce) {
   w.file('C', "T/D/IN.COM", test::eicar());
   w.file('C', "T/A.TXT");
   fs::create_directory_symlink("T", w.host('C', "L"));
   std::string spec = w.drives_spec() + ";D=" + w.host('C', "T/D").string();
-  for (const char* target : {"C:\\T", "C:\\L"}) {
-    SCOPED_TRACE(target);
-    test::run_result r = w.run({"/P", target}, {}, {"NIMB_DRIVES=" + spec});
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, banner + "Scanning " + target + "\\A.TXT: Clean\n");
+  const struct {
+    std::vector<std::string> args;
+    std::string found;
+  } cases[] = {
+      {{"C:\\T"}, "C:\\T\\D\\IN.COM"},
+      {{"C:\\L"}, "C:\\L\\D\\IN.COM"},
+      {{"C:\\"}, "C:\\T\\D\\IN.COM"},
+      {{"C:\\T", "D:\\"}, "D:\\IN.COM"},
+      {{"D:", "C:\\L"}, "D:IN.COM"},
+      {{"/A"}, "D:\\IN.COM"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args{"/P", "/F", "/R"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    SCOPED_TRACE(args.back());
+    fs::remove(w.host('C', "NIMB.RPT"));
+    fs::remove(w.host('C', "T/D/NIMB.RPT"));
+    test::run_result r = w.run(args, {}, {"NIMB_DRIVES=" + spec});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, banner + c.found + " is INFECTED with " + eicar_name + "\n");
+    // The infection is counted in the report of the target that found it.
+    std::string reports = test::read_file(w.host('C', "NIMB.RPT")) + test::read_file(w.host('C', "T/D/NIMB.RPT"));
+    const std::string found_one = "Total File viruses            FOUND:1\n";
+    size_t first = reports.find(found_one);
+    EXPECT_NE(first, std::string::npos) << reports;
+    EXPECT_EQ(reports.find(found_one, first + 1), std::string::npos) << reports;
   }
+}
+
+// Without a drive map the host's mount table makes every mounted file system a
+// drive of its own: one mounted below a named target is still scanned with it.
+TEST(WalkHostMounts, AFileSystemMountedBelowATargetIsScanned) {
+  if (!test::private_mounts()) GTEST_SKIP() << "cannot mount here";
+  test::world w;
+  w.install();
+  w.signatures(w.host('C', "lib"));
+  const fs::path ram = w.host('C', "T/ram");
+  fs::create_directories(ram);
+  ASSERT_EQ(::mount("nimbtest", ram.c_str(), "tmpfs", 0, "size=1m"), 0);
+  std::ofstream(ram / "DROP.COM") << test::eicar();
+  // C: is the host's "/": the target is the world's directory as C: sees it.
+  std::string target = "C:" + fs::canonical(w.host('C', "T")).string();
+  test::run_result r = w.run({"/P", "/F", target}, {}, {"NIMB_DRIVES"});
+  ::umount2(ram.c_str(), MNT_DETACH);
+  EXPECT_EQ(r.status, 1) << r.out;
+  std::replace(target.begin(), target.end(), '/', '\\');
+  EXPECT_EQ(r.out, banner + target + "\\ram\\DROP.COM is INFECTED with " + eicar_name + "\n");
 }
 
 // The log holds the names the scan wrote, and a name can be made to match a

@@ -3,7 +3,6 @@
 #include <cstdio>
 #include <memory>
 
-#include <clamav.h>
 #include <sys/select.h>
 
 #include "core/drive_list.h"
@@ -15,6 +14,7 @@
 #include "core/quarantine.h"
 #include "core/report.h"
 #include "core/startup.h"
+#include "core/verdict.h"
 #include "core/switches.h"
 #include "runtime/console.h"
 #include "runtime/errors.h"
@@ -45,15 +45,13 @@ void show_text_file() {
 // Under /Q and /C the copy and the removal reach the very file that was
 // scanned, through `file`; `shown` is what the user reads.
 void handle_infected(const char* shown, const dos::held_file& file, const char* name) {
-  ++viruses_found;
+  record_infection(shown, name);
   infection_seen = true;
-  log_line("Found the virus \"%s\" in \"%s\"\n", name, shown);
   if (switches & SW_F) std::printf("%s is ", shown);
   std::printf("INFECTED with %s\n", name);
   if (!option_table[opt_disable_alarm].value) dos::bell();
   if (switches & SW_Q) {
-    log_line("Attempting to quarrantine \"%s\"\n", shown);
-    if (quarantine_file(file) == 0) {
+    if (quarantine_infected(shown, file)) {
       switches |= SW_C;
     } else {
       std::printf("Could not quarrantine %s\n", shown);
@@ -61,13 +59,10 @@ void handle_infected(const char* shown, const dos::held_file& file, const char* 
     }
   }
   if (switches & SW_C) {
-    log_line("Attempting to remove \"%s\"\n", shown);
-    if (file.remove() == 0) {
+    if (remove_infected(shown, file))
       std::printf("Removed %s\n", shown);
-      ++viruses_removed;
-    } else {
+    else
       dos::perror("Could not remove");
-    }
   }
 }
 
@@ -76,31 +71,33 @@ void handle_infected(const char* shown, const dos::held_file& file, const char* 
 template <class Open>
 int scan_regular_file(char* path, Open open) {
   normalize_path(path);
-  if (!option_table[opt_check_all_files].value && !has_scanned_extension(path)) return 0;
+  if (!is_scan_candidate(path)) return 0;
   std::string buffer;
   const char* shown = printable(path, buffer);
   log_line("Scanning \"%s\"\n", shown);
   if (!(switches & SW_F)) std::printf("Scanning %s: ", shown);
   dos::held_file file;
   bool opened = open(file);
-  const char* name = nullptr;
-  int r = opened ? scan_file(file, path, &name) : CL_EOPEN;
-  if (r == CL_CLEAN) {
-    if (!(switches & SW_F)) std::fputs("Clean\n", stdout);
-  } else if (r == CL_VIRUS) {
-    handle_infected(shown, file, name);
-  } else if (r == scan_not_whole) {
-    // No verdict: not counted, nothing done to the file, and the run goes on.
-    log_line("Could not scan \"%s\" whole (%s)\n", shown, name);
-    if (switches & SW_F) std::printf("%s is ", shown);
-    std::printf("NOT SCANNED WHOLE (%s)\n", name);
-    return output_failed() ? -1 : 0;
-  } else {
-    log_line("An error occured while scanning \"%s\"\n", shown);
-    std::printf("Virus scanning error: %s\n", error_text(r));
-    return -1;
+  verdict v = scan_held_file(opened ? &file : nullptr, path, shown);
+  switch (v.kind) {
+    case verdict::clean:
+      if (!(switches & SW_F)) std::fputs("Clean\n", stdout);
+      ++files_checked;
+      break;
+    case verdict::infected:
+      handle_infected(shown, file, v.name);
+      ++files_checked;
+      break;
+    case verdict::not_whole:
+      // No verdict: not counted, nothing done to the file, and the run goes on.
+      if (switches & SW_F) std::printf("%s is ", shown);
+      std::printf("NOT SCANNED WHOLE (%s)\n", v.name);
+      break;
+    case verdict::error:
+      log_line("An error occured while scanning \"%s\"\n", shown);
+      std::printf("Virus scanning error: %s\n", error_text(v.code));
+      return -1;
   }
-  ++files_checked;
   // Output that no longer reaches the user ends the run, unseen actions too.
   return output_failed() ? -1 : 0;
 }
@@ -117,6 +114,7 @@ int scan_one_file(char* path, const struct stat*, int flag) {
 }
 
 int scan_targets(std::vector<std::string>& list) {
+  leave_target_drives_to_their_scan(list, targets_are_drive_list);
   for (std::string& target : list) {
     // A target is looked up once: a directory is walked from the handle that
     // told it is one, a file scanned through the one opened here.
@@ -151,7 +149,7 @@ int run_command_line() {
     return 2;
   }
   if (switches & SW_TEXT_FILE) show_text_file();
-  if (scan_targets(targets) < 0) return 2;
+  if (scan_targets(targets) != 0) return 2;
   if (!infection_seen) return 0;
   return (switches & SW_TEXT_FILE) ? 86 : 1;
 }

@@ -3,6 +3,8 @@
 #include <cstring>
 #include <strings.h>
 
+#include "core/options.h"
+
 namespace nimb {
 
 const char* const scan_extensions[64] = {
@@ -20,6 +22,10 @@ int has_scanned_extension(const char* path) {
   for (const char* const* e = scan_extensions; *e; ++e)
     if (strcasecmp(dot + 1, *e) == 0) return 1;
   return 0;
+}
+
+bool is_scan_candidate(const char* path) {
+  return option_table[opt_check_all_files].value || has_scanned_extension(path);
 }
 
 }  // namespace nimb

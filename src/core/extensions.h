@@ -10,4 +10,8 @@ extern const char* const scan_extensions[64];
 /// extension (A-Z folded); 0 otherwise.
 int has_scanned_extension(const char* path);
 
+/// Whether a file is scanned at all: Check All Files on, else only one whose
+/// extension has_scanned_extension lists.
+bool is_scan_candidate(const char* path);
+
 }  // namespace nimb

@@ -23,6 +23,7 @@
 namespace nimb {
 
 std::vector<std::string> targets;
+bool targets_are_drive_list = false;
 std::string program_path;
 std::string program_dir;
 std::string options_file_path;
@@ -53,6 +54,7 @@ int collect_targets(int argc, char** argv, const std::vector<bool>& is_switch) {
       std::printf("No matching drives to scan.\n");
       return 2;
     }
+    targets_are_drive_list = true;
     return 0;
   }
   std::string root = drive_root_template;

@@ -9,6 +9,8 @@ namespace nimb {
 /// The paths to scan, normalised, in command-line order (or the drive list, or
 /// the root of the current drive).
 extern std::vector<std::string> targets;
+/// Whether `targets` is the drive list (/A or /L, no target named).
+extern bool targets_are_drive_list;
 
 /// The program's own DOS path, lower-cased.
 extern std::string program_path;

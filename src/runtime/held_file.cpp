@@ -137,14 +137,14 @@ bool lies_within(int dir, const file_id& top) {
   return false;
 }
 
-int held_file::remove() const {
+bool held_file::remove() const {
   struct stat now;
-  if (::fstatat(dir_, name_.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0) return -1;
+  if (::fstatat(dir_, name_.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0) return false;
   if (now.st_dev != status_.st_dev || now.st_ino != status_.st_ino) {
     errno = ESTALE;
-    return -1;
+    return false;
   }
-  return ::unlinkat(dir_, name_.c_str(), 0);
+  return ::unlinkat(dir_, name_.c_str(), 0) == 0;
 }
 
 }  // namespace dos

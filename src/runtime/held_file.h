@@ -69,12 +69,12 @@ bool read_entries(int dir, std::vector<dir_entry>& out);
 
 /// Opens the directory a DOS path names, as a target: links in the path are
 /// followed. False (errno set) when it names no directory.
-bool open_dir(const char* dos_path, held_dir& out);
+[[nodiscard]] bool open_dir(const char* dos_path, held_dir& out);
 
 /// Opens a target as a directory when it names one, looking it up once:
 /// 1 opened into `out`; 0 no directory (a file, a missing name, anything
 /// else); -1 a directory that cannot be opened.
-int open_target_dir(const char* dos_path, held_dir& out);
+[[nodiscard]] int open_target_dir(const char* dos_path, held_dir& out);
 
 /// Opens the directory at a host path relative to the open directory `dir`
 /// (names joined with '/', at least one), following no link on the way. No
@@ -98,12 +98,12 @@ class held_file {
   /// Opens `name` in the open directory `dir` (borrowed: it must stay open as
   /// long as this is used), following no link and never blocking. False, with
   /// errno set, when it cannot be opened or is no regular file (EINVAL).
-  bool open_in(int dir, std::string_view name);
+  [[nodiscard]] bool open_in(int dir, std::string_view name);
 
   /// Opens the file a DOS target names. Links in the target are followed, a
   /// link as its last name too: what is held is the file the target leads to,
   /// in the directory that holds that file.
-  bool open_target(const char* dos_path);
+  [[nodiscard]] bool open_target(const char* dos_path);
 
   int fd() const { return file_.get(); }
   /// The status of the open file, as it was when it was opened.
@@ -114,10 +114,10 @@ class held_file {
   const std::string& name() const { return name_; }
 
   /// Removes the file by its name in the held directory, but only while that
-  /// name still names the held file (device and inode). 0; or -1 with errno:
-  /// ENOENT when the name is gone, ESTALE when it names another file, or the
-  /// removal's own error.
-  int remove() const;
+  /// name still names the held file (device and inode). False, with errno set,
+  /// when it stays: ENOENT when the name is gone, ESTALE when it names another
+  /// file, or the removal's own error.
+  [[nodiscard]] bool remove() const;
 
  private:
   unique_fd file_;

@@ -22,6 +22,11 @@ const ftw_entry_info* g_entry = nullptr;
 // What no walk reports or enters.
 std::vector<file_id> g_passed_over;
 
+// What walks report but leave to a target of the same run: every drive's
+// root, or the directories listed.
+bool g_leave_every_drive_root = false;
+std::vector<file_id> g_left_to_targets;
+
 // A ':' is a drive's only in "X:", which takes a name without a separator.
 std::string join(const std::string& dir, std::string_view name) {
   std::string out = dir;
@@ -44,16 +49,34 @@ bool is_passed_over(int dir, const dir_entry& e) {
   return id && is_passed_over(*id);
 }
 
+// Points ftw_entry at the entry for the length of its callback, however the
+// callback ends.
+struct entry_reported {
+  explicit entry_reported(const ftw_entry_info& info) { g_entry = &info; }
+  ~entry_reported() { g_entry = nullptr; }
+  entry_reported(const entry_reported&) = delete;
+  entry_reported& operator=(const entry_reported&) = delete;
+};
+
 struct walker {
   ftw_callback fn;
+
+  int report(std::string& path, int flag, const ftw_entry_info& info) const {
+    entry_reported reported(info);
+    return fn(path.data(), nullptr, flag);
+  }
+
   // The directories from the start down to the one being walked.
   std::vector<file_id> way_down;
 
-  // Whether a directory, just opened, is one the walk goes into: not another
-  // drive's root (that drive is scanned as itself), none that the walk is
-  // already in, and on another file system only one that holds files.
+  // Whether a directory, just opened, is one the walk goes into: none that a
+  // target of its own scans, none that the walk is already in, and on another
+  // file system only one that holds files.
   bool worth_entering(const file_id& dir) const {
-    if (is_drive_root(dir)) return false;
+    if (g_leave_every_drive_root ? is_drive_root(dir)
+                                 : std::find(g_left_to_targets.begin(), g_left_to_targets.end(), dir) !=
+                                       g_left_to_targets.end())
+      return false;
     if (std::find(way_down.begin(), way_down.end(), dir) != way_down.end()) return false;
     return dir.dev == way_down.back().dev || !is_pseudo_file_system(file_system_type(dir.dev));
   }
@@ -95,10 +118,7 @@ struct walker {
       }
 
       int flag = type == DT_REG ? FTW_F : type == DT_DIR ? FTW_D : type == DT_UNKNOWN ? FTW_NS : FTW_SPECIAL;
-      ftw_entry_info info{fd, e.name, below};
-      g_entry = &info;
-      int r = fn(path.data(), nullptr, flag);
-      g_entry = nullptr;
+      int r = report(path, flag, ftw_entry_info{fd, e.name, below});
       if (r) return r;
       if (flag != FTW_D) continue;
 
@@ -128,6 +148,11 @@ int ftw_at(const held_dir& start, const char* dos_dir, ftw_callback fn) {
   if (!id) return -1;
   walker w{fn, {*id}};
   return w.walk_dir(start.fd.get(), dos_dir, "");
+}
+
+void ftw_leave_to_targets(bool every_drive_root, std::vector<file_id> dirs) {
+  g_leave_every_drive_root = every_drive_root;
+  g_left_to_targets = std::move(dirs);
 }
 
 void ftw_pass_over(const char* dos_path, last_link links) {

@@ -2,6 +2,7 @@
 // The recursive directory walk (ftw) over DOS paths.
 
 #include <string_view>
+#include <vector>
 
 #include <sys/stat.h>
 
@@ -38,15 +39,20 @@ const ftw_entry_info* ftw_entry();
 /// first, then every entry below it, depth first, in the order its directory
 /// lists them; names joined with '/'. Links met inside the tree are never
 /// followed; directories are opened without following a link and held open
-/// while their entries are reported. Other mounted file systems are entered
-/// unless they are pseudo ones (proc, sysfs, ...). Directories are told apart
-/// by device and inode: another drive's root, and a directory already on the
-/// way down from the start (a tree bound into itself), are reported but not
-/// entered. What ftw_pass_over names is neither reported nor entered. Each
+/// while their entries are reported. Other mounted file systems are entered,
+/// whatever drive they are, unless they are pseudo ones (proc, sysfs, ...).
+/// Directories are told apart by device and inode: one that ftw_leave_to_targets
+/// names, and one already on the way down from the start (a tree bound into
+/// itself), are reported but not entered. What ftw_pass_over names is neither reported nor entered. Each
 /// directory's names are read in full before it descends. Returns the first
 /// non-zero callback result, 0 after the whole tree, or -1 when a directory
 /// cannot be read or a path would exceed max_path.
 int ftw_at(const held_dir& start, const char* dos_dir, ftw_callback fn);
+
+/// Directories that walks report but do not enter, because a target of the
+/// same run scans each of them: every drive's root (the targets are the drive
+/// list), else the directories in `dirs`. Replaces what was given before.
+void ftw_leave_to_targets(bool every_drive_root, std::vector<file_id> dirs);
 
 /// A file or directory that no walk reports or enters (the program's
 /// quarantine, its log), identified now by device and inode, so that no other

@@ -8,7 +8,6 @@
 
 #include "core/drive_list.h"
 #include "core/extensions.h"
-#include "core/options.h"
 #include "runtime/dos_path.h"
 #include "runtime/files.h"
 #include "runtime/walk.h"
@@ -116,7 +115,7 @@ dos::glob_t* build_file_list(const char* path, int for_scan) {
 
 int collect_scan_file(char* path, const struct stat* status, int flag) {
   if (flag != dos::FTW_F) return 0;
-  if (!option_table[opt_check_all_files].value && !has_scanned_extension(path)) return 0;
+  if (!is_scan_candidate(path)) return 0;
   try {
     dos::glob_t& list = *collecting_list;
     std::string copy = path;

@@ -8,9 +8,9 @@
 #include <string_view>
 #include <vector>
 
-#include <clamav.h>
 #include <newt.h>
 
+#include "core/drive_list.h"
 #include "core/engine.h"
 #include "core/log.h"
 #include "core/options.h"
@@ -19,6 +19,7 @@
 #include "core/report.h"
 #include "core/startup.h"
 #include "core/switches.h"
+#include "core/verdict.h"
 #include "runtime/files.h"
 #include "runtime/held_file.h"
 #include "tui/file_lists.h"
@@ -98,32 +99,25 @@ bool open_listed(size_t slot, const char* path, listed_dirs& dirs, dos::held_fil
 // The copy and the removal reach the very file that was scanned, through
 // `file`, whatever its path names by now; `path` is what the user reads.
 void remove_file(const char* path, const dos::held_file& file) {
-  log_line("Attempting to remove \"%s\"\n", path);
-  if (file.remove() != 0) {
+  if (!remove_infected(path, file)) {
     error_box("Could not clean \"%s\"", path);
     return;
   }
-  ++viruses_removed;
   log_line("Removed \"%s\"\n", path);
 }
 
 // A copy that did not reach the quarantine keeps the file where it is.
 void quarantine_and_remove(const char* path, const dos::held_file& file) {
-  log_line("Attempting to quarrantine \"%s\"\n", path);
-  if (quarantine_file(file) != 0) {
+  if (!quarantine_infected(path, file)) {
     error_box("Could not quarrantine \"%s\"", path);
     return;
   }
   remove_file(path, file);
 }
 
-void handle_virus(const char* scanned, const dos::held_file& file, const char* virus_name, int clean) {
-  std::string buffer;
-  const char* path = printable(scanned, buffer);
-  if (!virus_name) virus_name = "";
-  ++viruses_found;
+void handle_virus(const char* path, const dos::held_file& file, const char* virus_name, int clean) {
   if (!option_table[opt_disable_alarm].value) newtBell();
-  log_line("Found the virus \"%s\" in \"%s\"\n", virus_name, path);
+  record_infection(path, virus_name);
   switch (action_for_virus(clean)) {
     case virus_action::prompt:
       switch (win_ternary("Virus", "Ignore", "Quarrantine", "Clean",
@@ -204,14 +198,12 @@ void scan_target(const char* target, int clean) {
     dos::held_file file;
     bool opened = open_listed(slot, path, directories, file);
     uint32_t size = opened ? clamp_size(file.status().st_size) : 0;
-    const char* virus_name = nullptr;
-    int result = opened ? scan_file(file, path, &virus_name) : CL_EOPEN;
-    if (result == 1) {
-      handle_virus(path, file, virus_name, clean);
-    } else if (result == scan_not_whole) {
-      log_line("Could not scan \"%s\" whole (%s)\n", shown, virus_name);
-      win_message("Error", "OK", "Could not scan \"%s\" whole (%s)", shown, virus_name);
-    } else if (result != 0 &&
+    verdict v = scan_held_file(opened ? &file : nullptr, path, shown);
+    if (v.kind == verdict::infected) {
+      handle_virus(shown, file, v.name, clean);
+    } else if (v.kind == verdict::not_whole) {
+      win_message("Error", "OK", "Could not scan \"%s\" whole (%s)", shown, v.name);
+    } else if (v.kind == verdict::error &&
                win_choice("Error", "Yes", "No", "An error occured while scanning \"%s\".  Continue Scanning?", shown) != 1) {
       ++files_checked;
       stopped_at_error = true;
@@ -230,6 +222,7 @@ void scan_target(const char* target, int clean) {
 }  // namespace
 
 void scan_with_dialogs(int clean) {
+  leave_target_drives_to_their_scan(targets, targets_are_drive_list);
   for (size_t index = 0; index < targets.size(); ++index) scan_target(targets[index].c_str(), clean);
 }
 

@@ -59,6 +59,7 @@ void run_dialog() {
       return false;
     }
     targets[0] = canonical_entry_path(working.c_str());
+    targets_are_drive_list = false;
     return true;
   };
 

@@ -1,0 +1,44 @@
+#include "core/verdict.h"
+
+#include <clamav.h>
+
+#include "core/engine.h"
+#include "core/log.h"
+#include "core/quarantine.h"
+#include "core/report.h"
+#include "runtime/held_file.h"
+
+namespace nimb {
+
+verdict scan_held_file(const dos::held_file* file, const char* path, const char* shown) {
+  if (!file) return {verdict::error, nullptr, CL_EOPEN};
+  const char* name = nullptr;
+  int r = scan_file(*file, path, &name);
+  switch (r) {
+    case CL_CLEAN: return {verdict::clean, nullptr, r};
+    case CL_VIRUS: return {verdict::infected, name, r};
+    case scan_not_whole:
+      log_line("Could not scan \"%s\" whole (%s)\n", shown, name);
+      return {verdict::not_whole, name, r};
+    default: return {verdict::error, nullptr, r};
+  }
+}
+
+void record_infection(const char* shown, const char* virus_name) {
+  ++viruses_found;
+  log_line("Found the virus \"%s\" in \"%s\"\n", virus_name, shown);
+}
+
+bool quarantine_infected(const char* shown, const dos::held_file& file) {
+  log_line("Attempting to quarrantine \"%s\"\n", shown);
+  return quarantine_file(file) == 0;
+}
+
+bool remove_infected(const char* shown, const dos::held_file& file) {
+  log_line("Attempting to remove \"%s\"\n", shown);
+  if (!file.remove()) return false;
+  ++viruses_removed;
+  return true;
+}
+
+}  // namespace nimb

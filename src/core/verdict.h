@@ -1,0 +1,42 @@
+#pragma once
+// One scanned file, written once for both faces: the engine's verdict on a
+// held file, and the actions on an infected one. The faces keep their own
+// texts, prompts and counts.
+
+namespace dos {
+class held_file;
+}
+
+namespace nimb {
+
+/// What the engine made of one file.
+struct verdict {
+  enum kind_t { clean, infected, not_whole, error };
+  kind_t kind;
+  /// infected: the virus name; not_whole: the limit, in plain words.
+  const char* name;
+  /// error: the library's result code.
+  int code;
+};
+
+/// Scans a held file (null: it could not be opened, a scan error
+/// "Can't open file or directory") and classifies the result. Only a named
+/// signature makes a file infected. A file not scanned whole is logged here
+/// ("Could not scan ... whole") and is neither clean nor infected: the command
+/// line leaves it out of files_checked, the scan window counts it, as it
+/// counts every file it scans. `path` is the DOS path, `shown` what the user
+/// and the log read.
+verdict scan_held_file(const dos::held_file* file, const char* path, const char* shown);
+
+/// Counts an infected file (viruses_found) and logs what was found in it.
+void record_infection(const char* shown, const char* virus_name);
+
+/// Logs the attempt and copies the infected file into quarantine: true when
+/// the copy is there (quarantine_file's result 0).
+[[nodiscard]] bool quarantine_infected(const char* shown, const dos::held_file& file);
+
+/// Logs the attempt and removes the infected file that was scanned, counting
+/// it (viruses_removed). False, with errno set, when it stays.
+[[nodiscard]] bool remove_infected(const char* shown, const dos::held_file& file);
+
+}  // namespace nimb
