@@ -3,6 +3,7 @@
 #include "runtime/walk.h"
 
 #include <algorithm>
+#include <new>
 #include <fstream>
 #include <regex>
 #include <string>
@@ -13,6 +14,7 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include "runtime/drive_table.h"
 #include "runtime/mount_types.h"
 #include "test_world.h"
 
@@ -83,6 +85,23 @@ TEST_F(Walk, NamesHoldingAColonAreNamesOfTheirOwn) {
     EXPECT_EQ(test::read_file(w.host('C', "T/X:V.COM")), "clean\n");
     EXPECT_EQ(test::read_file(w.host('C', "T/x:/OK.TXT")), "clean\n");
   }
+}
+
+// A callback that throws (memory ran out) leaves no entry behind: a later
+// caller must never act through a directory the walk has closed.
+TEST_F(Walk, AnEntryIsReportedOnlyDuringItsCallback) {
+  w.file('C', "T/A.TXT");
+  w.use_drives();
+  dos::held_dir dir;
+  ASSERT_TRUE(dos::open_dir("C:\\T", dir));
+  auto throwing = [](char*, const struct stat*, int flag) -> int {
+    if (flag == dos::FTW_F) throw std::bad_alloc();
+    return 0;
+  };
+  EXPECT_THROW(dos::ftw_at(dir, "C:\\T", throwing), std::bad_alloc);
+  EXPECT_EQ(dos::ftw_entry(), nullptr);
+  fs::current_path("/");
+  dos::set_drive_table({});
 }
 
 // Mounted file systems inside a drive's tree hold files to scan (a tmpfs is

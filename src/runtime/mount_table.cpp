@@ -1,5 +1,7 @@
 #include "runtime/mount_table.h"
 
+#include <memory>
+
 #include "runtime/drive_table.h"
 
 namespace dos {
@@ -9,7 +11,8 @@ struct mount_enumeration {
   mntent entry;
 };
 
-mount_enumeration* setmntent(const char*, const char*) { return new mount_enumeration; }
+// The caller owns the enumeration until endmntent.
+mount_enumeration* setmntent(const char*, const char*) { return std::make_unique<mount_enumeration>().release(); }
 
 const mntent* getmntent(mount_enumeration* handle) {
   const auto& drives = drive_table();
@@ -21,7 +24,7 @@ const mntent* getmntent(mount_enumeration* handle) {
 }
 
 int endmntent(mount_enumeration* handle) {
-  delete handle;
+  std::unique_ptr<mount_enumeration> owned(handle);
   return 1;
 }
 
