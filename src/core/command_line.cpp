@@ -50,19 +50,20 @@ void handle_infected(const char* shown, const dos::held_file& file, const char* 
   if (switches & SW_F) std::printf("%s is ", shown);
   std::printf("INFECTED with %s\n", name);
   if (!option_table[opt_disable_alarm].value) dos::bell();
+  if (!(switches & (SW_Q | SW_C))) return;
+  action_outcome outcome = act_on_infected(
+      shown, file, (switches & SW_Q) ? infected_action::quarantine_and_remove : infected_action::remove);
+  // Under /Q the bit tells whether the last copy succeeded.
   if (switches & SW_Q) {
-    if (quarantine_infected(shown, file)) {
-      switches |= SW_C;
-    } else {
-      std::printf("Could not quarrantine %s\n", shown);
+    if (outcome == action_outcome::not_copied)
       switches &= ~SW_C;
-    }
-  }
-  if (switches & SW_C) {
-    if (remove_infected(shown, file))
-      std::printf("Removed %s\n", shown);
     else
-      dos::perror("Could not remove");
+      switches |= SW_C;
+  }
+  switch (outcome) {
+    case action_outcome::removed: std::printf("Removed %s\n", shown); break;
+    case action_outcome::not_copied: std::printf("Could not quarrantine %s\n", shown); break;
+    case action_outcome::not_removed: dos::perror("Could not remove"); break;
   }
 }
 

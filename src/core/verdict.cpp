@@ -29,16 +29,15 @@ void record_infection(const char* shown, const char* virus_name) {
   log_line("Found the virus \"%s\" in \"%s\"\n", virus_name, shown);
 }
 
-bool quarantine_infected(const char* shown, const dos::held_file& file) {
-  log_line("Attempting to quarrantine \"%s\"\n", shown);
-  return quarantine_file(file) == 0;
-}
-
-bool remove_infected(const char* shown, const dos::held_file& file) {
+action_outcome act_on_infected(const char* shown, const dos::held_file& file, infected_action action) {
+  if (action == infected_action::quarantine_and_remove) {
+    log_line("Attempting to quarrantine \"%s\"\n", shown);
+    if (quarantine_file(file) != 0) return action_outcome::not_copied;
+  }
   log_line("Attempting to remove \"%s\"\n", shown);
-  if (!file.remove()) return false;
+  if (!file.remove()) return action_outcome::not_removed;
   ++viruses_removed;
-  return true;
+  return action_outcome::removed;
 }
 
 }  // namespace nimb

@@ -31,12 +31,22 @@ verdict scan_held_file(const dos::held_file* file, const char* path, const char*
 /// Counts an infected file (viruses_found) and logs what was found in it.
 void record_infection(const char* shown, const char* virus_name);
 
-/// Logs the attempt and copies the infected file into quarantine: true when
-/// the copy is there (quarantine_file's result 0).
-[[nodiscard]] bool quarantine_infected(const char* shown, const dos::held_file& file);
+/// What is done to an infected file.
+enum class infected_action {
+  quarantine_and_remove,  ///< copied into quarantine, then removed once the copy is there
+  remove,                 ///< removed
+};
 
-/// Logs the attempt and removes the infected file that was scanned, counting
-/// it (viruses_removed). False, with errno set, when it stays.
-[[nodiscard]] bool remove_infected(const char* shown, const dos::held_file& file);
+/// How an action on an infected file ended.
+enum class action_outcome {
+  removed,      ///< the file is gone (and copied first, when asked)
+  not_copied,   ///< the copy failed, so the file stays
+  not_removed,  ///< the removal failed (errno set), so the file stays
+};
+
+/// Acts on the infected file that was scanned, through `file`, logging each
+/// attempt ("Attempting to quarrantine ...", "Attempting to remove ...");
+/// counts a removal in viruses_removed. The faces tell the outcome.
+action_outcome act_on_infected(const char* shown, const dos::held_file& file, infected_action action);
 
 }  // namespace nimb

@@ -98,21 +98,12 @@ bool open_listed(size_t slot, const char* path, listed_dirs& dirs, dos::held_fil
 
 // The copy and the removal reach the very file that was scanned, through
 // `file`, whatever its path names by now; `path` is what the user reads.
-void remove_file(const char* path, const dos::held_file& file) {
-  if (!remove_infected(path, file)) {
-    error_box("Could not clean \"%s\"", path);
-    return;
+void act(const char* path, const dos::held_file& file, infected_action action) {
+  switch (act_on_infected(path, file, action)) {
+    case action_outcome::removed: log_line("Removed \"%s\"\n", path); break;
+    case action_outcome::not_copied: error_box("Could not quarrantine \"%s\"", path); break;
+    case action_outcome::not_removed: error_box("Could not clean \"%s\"", path); break;
   }
-  log_line("Removed \"%s\"\n", path);
-}
-
-// A copy that did not reach the quarantine keeps the file where it is.
-void quarantine_and_remove(const char* path, const dos::held_file& file) {
-  if (!quarantine_infected(path, file)) {
-    error_box("Could not quarrantine \"%s\"", path);
-    return;
-  }
-  remove_file(path, file);
 }
 
 void handle_virus(const char* path, const dos::held_file& file, const char* virus_name, int clean) {
@@ -122,13 +113,13 @@ void handle_virus(const char* path, const dos::held_file& file, const char* viru
     case virus_action::prompt:
       switch (win_ternary("Virus", "Ignore", "Quarrantine", "Clean",
                           "\"%s\" is infected with \"%s\".  What action should be taken?", path, virus_name)) {
-        case 2: quarantine_and_remove(path, file); break;
-        case 3: remove_file(path, file); break;
+        case 2: act(path, file, infected_action::quarantine_and_remove); break;
+        case 3: act(path, file, infected_action::remove); break;
         default: break;
       }
       break;
-    case virus_action::quarantine: quarantine_and_remove(path, file); break;
-    case virus_action::remove: remove_file(path, file); break;
+    case virus_action::quarantine: act(path, file, infected_action::quarantine_and_remove); break;
+    case virus_action::remove: act(path, file, infected_action::remove); break;
     case virus_action::report:
       win_message("Virus", "OK", "\"%s\" is infected with \"%s\"", path, virus_name);
       break;
