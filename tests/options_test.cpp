@@ -328,6 +328,7 @@ TEST_F(OptionsRun, ASignalDuringTheSaveLeavesNoNewFile) {
   if (stopped) ::kill(run.pid, SIGTERM);
   ::ptrace(PTRACE_DETACH, run.pid, nullptr, 0);
   auto r = w.finish(run);
+  if (!stopped && r.status == 125) GTEST_SKIP() << "tracing is not allowed here";
   ASSERT_TRUE(stopped) << r.out;
   EXPECT_EQ(r.status, -SIGTERM);
   for (const auto& name : test::listing_order(w.host('C', "NIMB"))) EXPECT_NE(name.rfind(".nimb.ini-", 0), 0u) << name;
