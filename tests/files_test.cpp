@@ -185,6 +185,29 @@ TEST_F(Files, FopenCanRefuseALinkAtTheLastName) {
   std::fclose(f);
 }
 
+// Only an existing regular file is rewritten in place: never through a link,
+// never by waiting on a FIFO without a reader, never a new file.
+TEST_F(Files, RewriteFileTakesOnlyARegularFileAsItStands) {
+  w.file('C', "Dir/Other.TXT", "other");
+  fs::create_symlink(on('C', "Dir/Other.TXT"), on('C', "link"));
+  ASSERT_EQ(::mkfifo(on('C', "fifo").c_str(), 0666), 0);
+  const struct {
+    const char* path;
+    int error;  // 0: rewritten
+  } rows[] = {{"C:\\dir\\file.txt", 0}, {"C:\\link", ELOOP}, {"C:\\fifo", EINVAL},
+              {"NUL", EINVAL},            {"C:\\missing", ENOENT}};
+  for (const auto& r : rows) {
+    errno = 0;
+    EXPECT_EQ(dos::rewrite_file(r.path, "new"), r.error == 0) << r.path;
+    if (r.error) {
+      EXPECT_EQ(errno, r.error) << r.path;
+    }
+  }
+  EXPECT_EQ(test::read_file(on('C', "Dir/File.TXT")), "new");
+  EXPECT_EQ(test::read_file(on('C', "Dir/Other.TXT")), "other");
+  EXPECT_FALSE(fs::exists(on('C', "missing")));
+}
+
 TEST_F(Files, FreopenKeepsTheStreamWhenTheFileCannotBeOpened) {
   ASSERT_EQ(::mkfifo(on('C', "fifo").c_str(), 0666), 0);
   int both_ends = ::open(on('C', "fifo").c_str(), O_RDWR | O_NONBLOCK);

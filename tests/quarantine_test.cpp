@@ -259,6 +259,25 @@ TEST_F(CleanQuarantineRun, ADirectoryThatCannotBeReadIsNamedAndFailsTheRun) {
   EXPECT_EQ(test::read_file(qdir / "SECRET/B.EXE"), "b");
 }
 
+TEST_F(CleanQuarantineRun, RemovesLinksAndFifosNeverWhatTheyLeadTo) {
+  fs::path outside = w.file('C', "OUT/KEEP.TXT", "kept\n");
+  fs::create_symlink(outside, qdir / "LINK");
+  fs::create_directory_symlink(outside.parent_path(), qdir / "DIRLINK");
+  fs::create_directories(qdir / "SUB");
+  ASSERT_EQ(::mkfifo((qdir / "PIPE").c_str(), 0600), 0);
+  ASSERT_EQ(::mkfifo((qdir / "SUB/PIPE").c_str(), 0600), 0);
+
+  std::string expected = "Nimbro Anti-Virus 0.2.1\n";
+  for (const auto& name : test::listing_order(qdir))
+    expected += "Removed c:\\nimb\\nimb.000/" + (name == "SUB" ? std::string("SUB/PIPE") : name) + "\n";
+  auto r = w.run({"/QC"});
+  EXPECT_EQ(r.out, expected);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(test::listing_order(qdir), std::vector<std::string>{"SUB"});
+  EXPECT_TRUE(fs::is_empty(qdir / "SUB"));
+  EXPECT_EQ(test::read_file(outside), "kept\n");
+}
+
 const std::string banner = "Nimbro Anti-Virus 0.2.1\n";
 const std::string eicar_found = ": INFECTED with NIMB.Test.Eicar.UNOFFICIAL\n";
 
@@ -348,6 +367,51 @@ TEST(QuarantineRuns, AQuarantineTargetIsNeverScanned) {
   EXPECT_EQ(test::tree_state(qdir), before);
   std::string report = test::read_file(w.host('C', "NIMB.RPT"));
   EXPECT_TRUE(std::regex_match(report, std::regex(test::report_pattern(1, 0, 0)))) << report;
+}
+
+// A second copy of a file whose name uses the whole of the file system's limit
+// takes the name cut short, on a whole character, before its number.
+TEST(QuarantineRuns, ANumberedNameIsCutToFitTheNameLimit) {
+  test::world w;
+  w.install();
+  w.signatures(w.host('C', "lib"));
+  const std::string ascii(255, 'A'), utf8 = std::string(250, 'u') + "\xC3\xA9\xC3\xA9x";
+  ASSERT_EQ(utf8.size(), 255u);
+  for (const char* dir : {"T/1/", "T/2/"})
+    for (const auto& name : {ascii, utf8}) w.file('C', dir + name, test::eicar() + " " + dir + name.substr(0, 1));
+
+  auto r = w.run({"/P", "/Q", "C:\\T"});
+  EXPECT_EQ(r.status, 1) << r.out;
+  EXPECT_EQ(r.out.find("Could not"), std::string::npos) << r.out;
+  EXPECT_TRUE(fs::is_empty(w.host('C', "T/1")) && fs::is_empty(w.host('C', "T/2"))) << r.out;
+  fs::path qdir = w.host('C', "NIMB/nimb.000");
+  EXPECT_EQ(sorted_names(qdir), (std::vector<std::string>{ascii.substr(0, 251) + ".000", ascii,
+                                                          std::string(250, 'u') + ".000", utf8}));
+}
+
+// A quarantine that others may enter is made private before a copy lands in
+// it, and before /QC deletes there.
+TEST(QuarantineDirectory, OneOthersMayEnterIsMadePrivateFirst) {
+  test::world w;
+  w.install();
+  w.signatures(w.host('C', "lib"));
+  w.file('C', "T/BAD.COM", test::eicar());
+  fs::path qdir = w.host('C', "NIMB/nimb.000");
+  fs::create_directories(qdir);
+  auto mode = [&] {
+    struct stat st;
+    return ::stat(qdir.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+  };
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"/P", "/Q", "C:\\T"},
+                                               std::vector<std::string>{"/QC"}}) {
+    SCOPED_TRACE(args.front());
+    ASSERT_EQ(::chmod(qdir.c_str(), 0777), 0);
+    auto r = w.run(args);
+    EXPECT_EQ(r.out.find("Could not"), std::string::npos) << r.out;
+    EXPECT_EQ(mode(), 0700u);
+  }
+  EXPECT_FALSE(fs::exists(w.host('C', "T/BAD.COM")));
+  EXPECT_TRUE(fs::is_empty(qdir));
 }
 
 // A quarantine directory that is a link, or that another user owns, is not

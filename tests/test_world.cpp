@@ -12,6 +12,7 @@
 #include <pwd.h>
 #include <sched.h>
 #include <sys/mount.h>
+#include <sys/ptrace.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -157,6 +158,7 @@ world::started world::start(const std::vector<std::string>& args, const fs::path
       rlimit limit{static_cast<rlim_t>(address_space_limit), static_cast<rlim_t>(address_space_limit)};
       if (::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(125);
     }
+    if (traced && ::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) ::_exit(125);
     ::execv(name.c_str(), argv.data());
     ::_exit(127);
   }

@@ -69,6 +69,9 @@ class world {
   /// RLIMIT_AS of later runs in bytes, set as the program starts (memory runs
   /// out); negative for no limit. A limit too low to load the program gives 127.
   long long address_space_limit = -1;
+  /// Later runs ask to be traced by the test (PTRACE_TRACEME): each stops at
+  /// its exec, for the test to go on with ptrace.
+  bool traced = false;
   /// Seconds a later run may take before it is killed (timed_out); 0 for no limit.
   int time_limit = 0;
   /// Where standard output of later runs goes: captured in run_result::out, a

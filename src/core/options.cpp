@@ -1,11 +1,13 @@
 #include "core/options.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <memory>
 #include <new>
 #include <string>
 #include <strings.h>
 
+#include "core/fatal_signals.h"
 #include "core/startup.h"
 #include "runtime/files.h"
 
@@ -64,7 +66,15 @@ void write_options() {
     std::string text = "\n[options]\n";
     for (int i = 0; i < option_count; ++i)
       text += std::string(option_keys[i]) + " = " + std::to_string(option_table[i].value) + "\n";
-    dos::replace_file(options_file_path.c_str(), text);
+    // A signal that ends the run (the terminal closed as the user leaves)
+    // waits until the save is done: it must not leave the new file beside the
+    // old one.
+    fatal_signals_held held;
+    // A program directory the user may not write in, with an options file he
+    // may (an administrator's install): rewritten in place, as the file was
+    // always written before.
+    if (!dos::replace_file(options_file_path.c_str(), text) && (errno == EACCES || errno == EPERM))
+      dos::rewrite_file(options_file_path.c_str(), text);
   } catch (const std::bad_alloc&) {
     // Nothing is saved, as when the file cannot be written.
   }

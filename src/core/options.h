@@ -33,8 +33,10 @@ extern option_entry option_table[option_count];
 /// The options-file keys, in table order.
 extern const char* const option_keys[option_count];
 
-/// Writes every option to options_file_path in the 15-line form; a file that
-/// cannot be written is passed over silently.
+/// Writes every option to options_file_path in the 15-line form, replacing the
+/// file whole, or rewriting it in place where no new file can be made beside
+/// it; a file that cannot be written is passed over silently. SIGHUP, SIGINT
+/// and SIGTERM wait until it is done.
 void write_options();
 
 /// Loads the options from options_file_path. A missing or bad file is rewritten

@@ -1,6 +1,8 @@
 #include "core/quarantine.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -59,20 +61,29 @@ bool copy_contents(int source, int copy, off_t size) {
   return true;
 }
 
+// The base name cut to at most `room` bytes, on a whole UTF-8 character where
+// that leaves a name; never empty.
+std::string fitted(const std::string& base, size_t room) {
+  if (base.size() <= room) return base;
+  size_t cut = room;
+  while (cut > 0 && (static_cast<unsigned char>(base[cut]) & 0xC0) == 0x80) --cut;
+  return base.substr(0, cut > 0 ? cut : std::max<size_t>(room, 1));
+}
+
 // Creates the copy under the first free name: the base name, else the base
-// name with ".000" to ".999". Created exclusively, so that a name taken
-// meanwhile (another run, another user) is never overwritten but passed by.
-// A destination longer than the system's 512-byte buffer is never used. The
+// name with ".000" to ".999", the base cut short where the name would not fit
+// the file system. Created exclusively, so that a name taken meanwhile
+// (another run, another user) is never overwritten but passed by. A
+// destination longer than the system's 512-byte buffer is never used. The
 // descriptor, or -1 with `result` set.
 int create_copy(int dir, const std::string& base, std::string& name, int& result) {
   std::set<std::string> taken = taken_names(dir);
+  long limit = ::fpathconf(dir, _PC_NAME_MAX);
+  size_t name_max = limit > 4 ? static_cast<size_t>(limit) : NAME_MAX;
   for (int counter = -1; counter <= 999; ++counter) {
-    name = base;
-    if (counter >= 0) {
-      char number[8];
-      std::snprintf(number, sizeof number, ".%03d", counter);
-      name += number;
-    }
+    char number[8] = "";
+    if (counter >= 0) std::snprintf(number, sizeof number, ".%03d", counter);
+    name = fitted(base, name_max - std::strlen(number)) + number;
     if (quarantine_dir.size() + 1 + name.size() >= 512) {
       result = -3;
       return -1;
@@ -122,6 +133,9 @@ bool open_quarantine_dir(dos::held_dir& out) {
     errno = EPERM;
     return false;
   }
+  // One that others may enter or write is made private first: they could
+  // delete copies, or take every free name.
+  if ((st.st_mode & 077) && ::fchmod(fd.get(), st.st_mode & 0700) != 0) return false;
   out.fd = std::move(fd);
   return true;
 }
@@ -164,10 +178,14 @@ void discard_partial_copy() {
 int remove_quarantined_file(char* path, const struct stat*, int flag) {
   const dos::ftw_entry_info* entry = dos::ftw_entry();
   if (flag == dos::FTW_D) last_dir = path;
-  if (flag != dos::FTW_F || !entry) return 0;
+  // Everything but a directory goes: a link itself (unlinkat never follows
+  // one), a FIFO, a socket, a device node.
+  if (flag == dos::FTW_D || !entry) return 0;
   std::string buffer;
   if (::unlinkat(entry->dir, std::string(entry->name).c_str(), 0) == 0) {
     std::printf("Removed %s\n", printable(path, buffer));
+  } else if (flag != dos::FTW_F && (errno == ENOENT || errno == EISDIR)) {
+    // An entry whose kind was not known: gone meanwhile, or a directory.
   } else {
     clean_failed = true;
     std::printf("Could not remove %s: %s\n", printable(path, buffer), dos::strerror(errno).c_str());

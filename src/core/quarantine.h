@@ -11,8 +11,9 @@ struct held_dir;
 namespace nimb {
 
 /// Opens quarantine_dir when it may be used: a real directory (not a link)
-/// owned by this user. False, with errno set, otherwise: ELOOP for a link,
-/// EPERM for another user's.
+/// owned by this user, made private (others' mode bits cleared) when it was
+/// not. False, with errno set, otherwise: ELOOP for a link, EPERM for another
+/// user's, the error of the change of mode when that failed.
 bool open_quarantine_dir(dos::held_dir& out);
 
 /// Whether the open directory `dir` is the quarantine directory or lies below
@@ -24,7 +25,8 @@ inline constexpr const char* skipped_quarantine_text = "Skipping %s: the quarant
 
 /// Copies the held file into quarantine_dir under its host name, or that name
 /// with ".000" to ".999" when it is taken (regardless of case) or appears
-/// meanwhile. The copy holds the file as it was opened: it stops at the size
+/// meanwhile, the name cut short before the number where it would not fit the
+/// file system's limit. The copy holds the file as it was opened: it stops at the size
 /// the file had then, however the file grows since. It is made exclusively,
 /// private to the owner (0600), and is on stable storage before 0 is returned;
 /// a failed copy leaves nothing behind. The file itself is never touched. 0
@@ -36,10 +38,11 @@ int quarantine_file(const dos::held_file& file);
 /// that ends the process leaves no half-written copy. Async-signal-safe.
 void discard_partial_copy();
 
-/// Deletes every regular file below quarantine_dir, printing "Removed %s\n" for
+/// Deletes every entry below quarantine_dir that is not a directory (files,
+/// links themselves, FIFOs, sockets, devices), printing "Removed %s\n" for
 /// each and "Could not remove %s: %s\n" for each it could not; directories
 /// stay. A quarantine directory that may not be used (see open_quarantine_dir)
-/// is left alone with a line saying so. 0 when every file went; 2 when a file
+/// is left alone with a line saying so. 0 when every entry went; 2 when one
 /// stayed, a directory could not be read or the directory may not be used.
 int clean_quarantine();
 

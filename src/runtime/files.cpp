@@ -234,6 +234,23 @@ bool replace_file(const char* path, std::string_view contents) {
   return ::fsync(dir.get()) == 0;
 }
 
+bool rewrite_file(const char* path, std::string_view contents) {
+  auto host = resolve(path, true);
+  if (!host) return false;
+  unique_fd file(open_host_data_file(host->c_str(), O_WRONLY, last_link::refuse));
+  if (!file) return false;
+  struct stat st;
+  if (::fstat(file.get(), &st) != 0) return false;
+  // The null device would take the text and keep nothing.
+  if (!S_ISREG(st.st_mode)) {
+    errno = EINVAL;
+    return false;
+  }
+  bool ok = ::ftruncate(file.get(), 0) == 0 && write_all(file.get(), contents.data(), contents.size()) &&
+            ::fsync(file.get()) == 0;
+  return ::close(file.release()) == 0 && ok;
+}
+
 std::optional<std::string> realpath(const char* path) {
   auto loc = locate(path);
   if (!loc) return std::nullopt;

@@ -58,6 +58,13 @@ std::FILE* freopen(const char* path, const char* mode, std::FILE* stream);
 /// bits. False (errno set) on any failure; no new file stays behind then.
 bool replace_file(const char* path, std::string_view contents);
 
+/// Rewrites the named regular file in place with `contents`, for a file that
+/// cannot be replaced because no new file can be made beside it: opened
+/// without following a link at its last name and never waiting on a FIFO or a
+/// device, then truncated, every write checked and synced. A failure part way
+/// leaves the file cut short. False (errno set) on any failure.
+bool rewrite_file(const char* path, std::string_view contents);
+
 /// The absolute DOS path of a name, existing or not, as DOS gives it: a
 /// lower-case drive letter, "." and ".." resolved, never above the root
 /// ("c:\dir\name", "c:\" for a root). Existing names take the host's spelling
