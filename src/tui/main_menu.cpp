@@ -155,6 +155,9 @@ int start_full_screen() {
     // What newtFinished writes, less the moves and erasures on the screen it leaves.
     for (const char* capability : {"me", "op", "ve", "te"}) add_capability(capability);
     on_fatal_signals(restore_screen_on_signal);
+    // newt does not check its own allocations: a fault inside it must not
+    // leave the shell without echo or line editing.
+    on_fault_signals(restore_screen_on_signal);
   }
   // /ANSI would unset the DOS runtime's console write hook; a Linux terminal
   // already gets our output unprocessed, so there is no hook to unset.
