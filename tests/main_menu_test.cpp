@@ -247,12 +247,14 @@ TEST(MainMenu, EveryWayOutEndsWithStatusZeroOptionsSavedAndTheScreenRestored) {
 
 // A signal ends the program as it would end any program, but only after the
 // terminal has its modes, its screen and its cursor back; also while a
-// message box waits, which runs no form timer.
+// message box waits, which runs no form timer, and also for a fault.
 TEST(MainMenu, SignalGivesTheTerminalBack) {
   struct {
     int sig;
     bool in_message_box;
-  } cases[] = {{SIGTERM, false}, {SIGHUP, false}, {SIGINT, false}, {SIGTERM, true}};
+  } cases[] = {{SIGTERM, false}, {SIGHUP, false}, {SIGINT, false}, {SIGTERM, true},
+               // a fault inside the screen library
+               {SIGSEGV, false}, {SIGBUS, false}, {SIGABRT, false}};
   for (const auto& c : cases) {
     std::string label = std::string(strsignal(c.sig)) + (c.in_message_box ? " in a message box" : "");
     test::world w;  // no help file: F1 shows a message box

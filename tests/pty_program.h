@@ -24,9 +24,10 @@ class pty_program {
   /// Starts the world's program with `args` from C:\ on an 80-column
   /// terminal of `rows` rows, TERM=xterm unless `env` says otherwise
   /// ("NAME=value", "NAME" alone removes it). `ignore_hangup` starts it as
-  /// nohup does.
+  /// nohup does. Without `controlling`, the terminal is not the program's
+  /// controlling terminal (started through setsid): /dev/tty cannot be opened.
   pty_program(world& w, const std::vector<std::string>& args, const std::vector<std::string>& env = {},
-              bool ignore_hangup = false, unsigned short rows = 25) {
+              bool ignore_hangup = false, unsigned short rows = 25, bool controlling = true) {
     std::vector<std::string> words{w.program.string()};
     words.insert(words.end(), args.begin(), args.end());
     std::string spec = w.drives_spec();
@@ -34,7 +35,23 @@ class pty_program {
     winsize size{};
     size.ws_row = rows;
     size.ws_col = 80;
-    pid_ = ::forkpty(&master_, nullptr, nullptr, &size);
+    if (controlling) {
+      pid_ = ::forkpty(&master_, nullptr, nullptr, &size);
+    } else {
+      int slave = -1;
+      if (::openpty(&master_, &slave, nullptr, nullptr, &size) != 0) return;
+      pid_ = ::fork();
+      if (pid_ == 0) {
+        // A session of its own with no terminal: the inherited slave is not
+        // made the controlling one.
+        ::setsid();
+        for (int fd : {0, 1, 2}) ::dup2(slave, fd);
+        ::close(slave);
+        ::close(master_);
+      } else {
+        ::close(slave);
+      }
+    }
     if (pid_ == 0) {
       ::setenv("TERM", "xterm", 1);
       ::setenv("NIMB_DRIVES", spec.c_str(), 1);
@@ -77,6 +94,9 @@ class pty_program {
 
   /// Sends bytes as typed: "\t" Tab, "\r" Enter, "\x1b[B" Down, "\x1bOP" F1.
   void keys(const std::string& bytes) { (void)!::write(master_, bytes.data(), bytes.size()); }
+
+  /// The program's process id.
+  pid_t pid() const { return pid_; }
 
   /// Sends the program a signal.
   void signal(int sig) { ::kill(pid_, sig); }

@@ -143,6 +143,27 @@ TEST_F(ScanWindow, CleanTargetsScanToTheEndEachWithItsOwnReport) {
   leave(*t);
 }
 
+// Once its scan has ended the program holds nothing of the target: a drive
+// just scanned can be unmounted while the menu is back.
+TEST_F(ScanWindow, TheTargetIsLetGoWhenItsScanEnds) {
+  for (const char* name : {"A.TXT", "SUB/B.TXT", "SUB/DEEP/C.TXT"}) w.file('C', std::string("T/") + name);
+  std::string target = fs::canonical(w.host('C', "T")).string();
+
+  auto t = start({"C:\\T", "/R"});
+  t->keys({"Enter"});
+  wait_for_reports(*t, 1);
+  pid_t pid = t->pid();
+  ASSERT_GT(pid, 0);
+  std::vector<std::string> held;
+  for (const auto& entry : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd")) {
+    std::error_code error;
+    std::string file = fs::read_symlink(entry.path(), error).string();
+    if (file == target || file.starts_with(target + "/")) held.push_back(file);
+  }
+  EXPECT_TRUE(held.empty()) << ::testing::PrintToString(held);
+  leave(*t);
+}
+
 TEST_F(ScanWindow, TheVirusQuestionIgnoresQuarantinesOrCleans) {
   const struct {
     const char* answer;

@@ -102,13 +102,16 @@ int terminal::wait_exit(double seconds) const {
   return ended ? std::stoi(status) : -1;
 }
 
-void terminal::signal(int sig) const {
+pid_t terminal::pid() const {
   // The pane's shell runs the program as its one child.
-  std::string shell = tmux("display -p '#{pane_pid}'");
-  while (!shell.empty() && shell.back() == '\n') shell.pop_back();
-  if (shell.empty()) return;
+  std::string shell = pane("#{pane_pid}");
+  if (shell.empty()) return 0;
   std::string children = read_file("/proc/" + shell + "/task/" + shell + "/children");
-  if (pid_t program = static_cast<pid_t>(std::atoi(children.c_str())); program > 0) ::kill(program, sig);
+  return static_cast<pid_t>(std::atoi(children.c_str()));
+}
+
+void terminal::signal(int sig) const {
+  if (pid_t program = pid(); program > 0) ::kill(program, sig);
 }
 
 std::string terminal::modes() const { return read_file(socket_ + ".modes"); }

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/types.h>
+
 #include "test_world.h"
 
 namespace test {
@@ -36,6 +38,9 @@ class terminal {
   /// Waits for the program to end; its exit status (128 + the signal for a
   /// program ended by a signal, as a shell gives it), or -1 after `seconds`.
   int wait_exit(double seconds = 10) const;
+
+  /// The program's process id (not the shell's that runs it); 0 once it has ended.
+  pid_t pid() const;
 
   /// Sends `sig` to the program (not to the shell that runs it).
   void signal(int sig) const;

@@ -2,7 +2,9 @@
 // and one closed under a running screen while hang-ups are ignored (nohup).
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "help_builder.h"
@@ -47,6 +49,49 @@ TEST(TerminalFailure, ClosedTerminalEndsEveryScreenWithStatusTwo) {
     ASSERT_TRUE(p.wait_for(c.shown)) << c.screen << "\n" << p.out;
     p.close();
     EXPECT_EQ(p.wait_exit(10), 2) << c.screen;
+  }
+}
+
+// A terminal closed while a pressed button shows (newt holds it down about
+// 0.3 s before acting) is gone before the window the button opens: that
+// window ends the program with status 2 as well.
+TEST(TerminalFailure, TerminalClosedBeforeAWindowOpensEndsWithStatusTwo) {
+  struct {
+    const char* button;
+    std::string keys;  // from Detect: moves, then Enter
+  } cases[] = {
+      {"Detect", "\r"},
+      {"Select New Drive", down + down + "\r"},
+      {"Options", down + down + down + "\r"},
+  };
+  for (const auto& c : cases) {
+    test::world w;
+    w.install();
+    w.signatures(w.host('C', "lib"));
+    w.file('C', "V/A.TXT");
+    test::pty_program p(w, {"C:\\V"}, {}, /*ignore_hangup=*/true);
+    ASSERT_TRUE(p.wait_for(menu_shown)) << c.button << "\n" << p.out;
+    // The moves take a few milliseconds; the pressed button then shows.
+    p.keys(c.keys);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    p.close();
+    EXPECT_EQ(p.wait_exit(5), 2) << c.button;
+  }
+}
+
+// Standard input and output are a terminal that is not the controlling one
+// (started through setsid, /dev/tty cannot be opened): keys are read from
+// standard input all the same.
+TEST(TerminalFailure, TerminalThatIsNotTheControllingOneTakesKeys) {
+  for (const std::string way_out : {"\x1b[21~", "\x1b"}) {  // F10, Esc
+    test::world w;
+    w.install();
+    test::pty_program p(w, {}, {}, false, 25, /*controlling=*/false);
+    ASSERT_TRUE(p.wait_for(menu_shown)) << p.out;
+    p.keys(down);
+    EXPECT_TRUE(p.wait_for("taking any other")) << p.out;
+    p.keys(way_out);
+    EXPECT_EQ(p.wait_exit(10), 0) << p.out;
   }
 }
 

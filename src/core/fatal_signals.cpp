@@ -7,6 +7,7 @@ namespace nimb {
 namespace {
 
 constexpr int fatal_signals[] = {SIGHUP, SIGINT, SIGTERM};
+constexpr int fault_signals[] = {SIGSEGV, SIGBUS, SIGABRT};
 
 sigset_t fatal_set() {
   sigset_t set;
@@ -15,18 +16,23 @@ sigset_t fatal_set() {
   return set;
 }
 
-}  // namespace
-
-void on_fatal_signals(void (*handler)(int)) {
+template <size_t count>
+void handle(const int (&signals)[count], void (*handler)(int)) {
   struct sigaction action{};
   action.sa_handler = handler;
   action.sa_mask = fatal_set();
-  for (int sig : fatal_signals) {
+  for (int sig : signals) {
     struct sigaction old{};
     if (::sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
     ::sigaction(sig, &action, nullptr);
   }
 }
+
+}  // namespace
+
+void on_fatal_signals(void (*handler)(int)) { handle(fatal_signals, handler); }
+
+void on_fault_signals(void (*handler)(int)) { handle(fault_signals, handler); }
 
 void guard_against_fatal_signals() { on_fatal_signals(end_by_signal); }
 

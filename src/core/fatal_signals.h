@@ -1,6 +1,7 @@
 #pragma once
-// The signals that end the program from outside (SIGHUP, SIGINT, SIGTERM):
-// what it must undo before it dies of one.
+// The signals that end the program from outside (SIGHUP, SIGINT, SIGTERM)
+// and those of a fault (SIGSEGV, SIGBUS, SIGABRT): what it must undo before it
+// dies of one.
 
 #include <signal.h>
 
@@ -11,6 +12,12 @@ namespace nimb {
 /// (nohup, a background job) stays ignored. `handler` should end with
 /// end_by_signal.
 void on_fatal_signals(void (*handler)(int));
+
+/// The same for SIGSEGV, SIGBUS and SIGABRT: a fault, also one inside a
+/// library, runs `handler` (which should end with end_by_signal, so that the
+/// process still dies of the fault). The handler blocks the three signals of
+/// on_fatal_signals while it runs; fatal_signals_held never holds these.
+void on_fault_signals(void (*handler)(int));
 
 /// For the command line: handlers that only end_by_signal.
 void guard_against_fatal_signals();

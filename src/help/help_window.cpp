@@ -115,7 +115,7 @@ void help_viewer(int topic) {
     return;
   }
   const int topic_count = h->header.topic_count;
-  newtCenteredWindow(78, 21, "NIMB Help");
+  open_window(78, 21, "NIMB Help");
   // Closes the window, then the file, on every way out, a lost terminal included.
   struct window_closer {
     std::unique_ptr<help_file>& file;

@@ -27,14 +27,6 @@ namespace {
 // the system's 512-byte buffers.
 constexpr size_t max_listing_path = dos::max_path - 3;
 
-// Releases the list built before, with the target a scan list holds.
-void release_file_list() {
-  dos::globfree(&file_list);
-  scan_list_below.clear();
-  scan_list_root = {};
-  scan_list_file = {};
-}
-
 dos::glob_t* drive_list() {
   std::vector<std::string> roots = list_drives(drives_floppy | drives_subst | drives_net);
   if (roots.empty()) return nullptr;
@@ -88,6 +80,13 @@ dos::glob_t* scan_list(std::string target) {
 }
 
 }  // namespace
+
+void release_file_list() {
+  dos::globfree(&file_list);
+  scan_list_below.clear();
+  scan_list_root = {};
+  scan_list_file = {};
+}
 
 dos::glob_t* build_file_list(const char* path, int for_scan) {
   release_file_list();

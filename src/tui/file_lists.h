@@ -50,6 +50,10 @@ extern int64_t scan_total_bytes;
 /// Returns &file_list, or null with no list held. Out of memory gives null.
 dos::glob_t* build_file_list(const char* path, int for_scan);
 
+/// Releases the list, and with a scan list the target it holds open (its
+/// directory or file), so that nothing of the target stays open.
+void release_file_list();
+
 /// The walk's callback that fills *collecting_list: a regular file (flag 1)
 /// that passes the extension filter is appended, normalised, and its size
 /// added to scan_total_bytes (status->st_size, clamped as file_size clamps;

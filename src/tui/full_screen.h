@@ -24,9 +24,10 @@ int requested_screen_lines(uint32_t switch_bits);
 /// Sets up the screen from the video switches, starts newt and runs the main
 /// menu until the user leaves it: 0. Without a terminal, or with one that newt
 /// cannot drive, it says so and returns 2, changing nothing. From then on
-/// SIGHUP, SIGINT and SIGTERM give the terminal back (modes, screen, cursor,
-/// line count) before the process dies of them. A terminal that fails under a
-/// form or message box (closed under nohup) ends the interface with 2.
+/// SIGHUP, SIGINT, SIGTERM and the faults SIGSEGV, SIGBUS and SIGABRT give the
+/// terminal back (modes, screen, cursor, line count) before the process dies
+/// of them. A terminal that fails under a form, a message box or a window
+/// about to open (closed under nohup) ends the interface with 2.
 int start_full_screen();
 
 /// The exit handler (registered by start_full_screen): ends newt and, when a

@@ -139,6 +139,11 @@ int start_full_screen() {
       // newt's screen library ends the process when it cannot use the terminal
       // (unknown or too simple); its reason must reach the user, not the log.
       dos::errors_to_screen guard;
+      // Keys come from the terminal on standard input, also when it is not the
+      // controlling one (started through setsid): S-Lang would otherwise open
+      // /dev/tty, and where that fails read standard error, which leads to the
+      // log once newt is up.
+      SLang_TT_Read_FD = STDIN_FILENO;
       screen_started = true;
       if (newtInit() < 0) {
         restore_screen_at_exit();
@@ -150,6 +155,9 @@ int start_full_screen() {
     // What newtFinished writes, less the moves and erasures on the screen it leaves.
     for (const char* capability : {"me", "op", "ve", "te"}) add_capability(capability);
     on_fatal_signals(restore_screen_on_signal);
+    // newt does not check its own allocations: a fault inside it must not
+    // leave the shell without echo or line editing.
+    on_fault_signals(restore_screen_on_signal);
   }
   // /ANSI would unset the DOS runtime's console write hook; a Linux terminal
   // already gets our output unprocessed, so there is no hook to unset.
@@ -174,7 +182,7 @@ void restore_screen_at_exit() {
 
 int main_menu() {
   newtDrawRootText(0, 0, "Nimbro Anti-Virus 0.2.1");
-  newtCenteredWindow(70, 20, "Main Menu");
+  open_window(70, 20, "Main Menu");
   form_ptr owner(newtForm(nullptr, nullptr, 0));  // takes the buttons and boxes with it
   newtComponent form = owner.get();
 

@@ -6,6 +6,8 @@
 
 #include <newt.h>
 
+#include "tui/screen_failure.h"
+
 namespace nimb {
 
 struct form_destroyer {
@@ -19,9 +21,7 @@ using form_ptr = std::unique_ptr<struct newtComponent_struct, form_destroyer>;
 /// that stand in it.
 class window_guard {
  public:
-  window_guard(int width, int height, const char* title) {
-    newtCenteredWindow(width, height, title);
-  }
+  window_guard(int width, int height, const char* title) { open_window(width, height, title); }
   ~window_guard() { newtPopWindow(); }
   window_guard(const window_guard&) = delete;
   window_guard& operator=(const window_guard&) = delete;

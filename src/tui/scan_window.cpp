@@ -130,6 +130,11 @@ void scan_target(const char* target, int clean) {
   files_checked = viruses_found = viruses_removed = 0;
 
   window_guard window(40, 18, "Scanning");  // one per target
+  // However the target ends, the menu that follows holds nothing of it: a
+  // drive just scanned can be unmounted.
+  struct list_releaser {
+    ~list_releaser() { release_file_list(); }
+  } releaser;
   form_ptr form(newtForm(nullptr, nullptr, 0));
   newtComponent status = newtTextbox(0, 0, 40, 2, NEWT_FLAG_WRAP);
   newtFormAddComponent(form.get(), status);

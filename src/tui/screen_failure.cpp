@@ -6,6 +6,7 @@
 
 #include <poll.h>
 #include <slang.h>
+#include <termios.h>
 #include <unistd.h>
 
 namespace nimb {
@@ -37,4 +38,25 @@ int box_answer(int answer) {
   return answer;
 }
 
+void check_terminal() {
+  if (terminal_gone()) throw terminal_lost{};
+}
+
+void open_window(int width, int height, const char* title) {
+  check_terminal();
+  newtCenteredWindow(width, height, detail::text(title));
+}
+
 }  // namespace nimb
+
+// newt's flush of typed-ahead keys, which every window open calls (and so
+// every message box), reads keys while S-Lang says some are pending; on a
+// failed terminal each read fails, S-Lang takes the failure for a key and
+// says so for good. The program's definition comes before the library's for
+// newt's own calls: it drops what S-Lang holds and has the terminal discard
+// the rest, which reads nothing. A failure is left to the form that runs next,
+// which ends the interface.
+extern "C" __attribute__((visibility("default"))) void newtFlushInput(void) {
+  while (SLang_Input_Buffer_Len > 0) SLang_getkey();
+  ::tcflush(SLang_TT_Read_FD, TCIFLUSH);
+}
