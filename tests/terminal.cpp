@@ -103,12 +103,14 @@ int terminal::wait_exit(double seconds) const {
 }
 
 void terminal::signal(int sig) const {
+  if (pid_t program = pid(); program > 0) ::kill(program, sig);
+}
+
+int terminal::pid() const {
   // The pane's shell runs the program as its one child.
-  std::string shell = tmux("display -p '#{pane_pid}'");
-  while (!shell.empty() && shell.back() == '\n') shell.pop_back();
-  if (shell.empty()) return;
-  std::string children = read_file("/proc/" + shell + "/task/" + shell + "/children");
-  if (pid_t program = static_cast<pid_t>(std::atoi(children.c_str())); program > 0) ::kill(program, sig);
+  std::string shell = pane("#{pane_pid}");
+  if (shell.empty()) return 0;
+  return std::atoi(read_file("/proc/" + shell + "/task/" + shell + "/children").c_str());
 }
 
 std::string terminal::modes() const { return read_file(socket_ + ".modes"); }

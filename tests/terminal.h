@@ -40,6 +40,9 @@ class terminal {
   /// Sends `sig` to the program (not to the shell that runs it).
   void signal(int sig) const;
 
+  /// The program's process id (not the shell's); 0 when it does not run.
+  int pid() const;
+
   /// The pane's terminal modes once the program has ended (`stty -a` run in
   /// the pane right after it); empty until then.
   std::string modes() const;
