@@ -1,5 +1,6 @@
 // The command-line scan, end to end: the real program in a temporary DOS world
 // with the test signatures in C:\lib and C:\ as the current directory.
+#include <csignal>
 #include <fstream>
 #include <functional>
 #include <regex>
@@ -373,24 +374,28 @@ TEST_F(CommandLine, WhatTheEngineCannotReadWholeIsNamedAndLeftAlone) {
 }
 
 // The scan acts on the file it scanned, whatever its name leads to by the time
-// of the copy or the removal: the program runs in the background, and once it
-// holds C:\T\SUB\V.ZIP open (an archive that takes a while to scan) the
-// test swaps the directory, or the file, for another.
+// of the copy or the removal: the program runs in the background, is stopped
+// while it scans C:\T\SUB\V.ZIP, and the test swaps the directory, or the
+// file, for another before it goes on.
 class ScannedFile : public ::testing::Test {
  protected:
   void SetUp() override {
     w.install();
     w.signatures(w.host('C', "lib"));
     w.time_limit = 30;
+    fs::create_directories(scratch);
   }
 
-  // Runs `args` and calls `swap` while the program scans V.ZIP.
+  // Runs `args` and calls `swap` while the program is stopped in the scan of V.ZIP.
   test::run_result run_with_swap(const std::vector<std::string>& args, const std::function<void()>& swap) {
-    auto started = w.start(args);
-    bool held = test::wait_until_held(w.host('C', "T/SUB/V.ZIP"));
-    if (held) swap();
+    auto started = w.start(args, {}, {"TMPDIR=" + scratch.string()});
+    bool stopped = test::stop_while_scanning(started.pid, w.host('C', "T/SUB/V.ZIP"), scratch);
+    if (stopped) {
+      swap();
+      ::kill(started.pid, SIGCONT);
+    }
     auto r = w.finish(started);
-    EXPECT_TRUE(held) << r.out;
+    EXPECT_TRUE(stopped) << r.out;
     EXPECT_FALSE(r.timed_out) << r.out;
     return r;
   }
@@ -398,6 +403,7 @@ class ScannedFile : public ::testing::Test {
   std::string report_text() { return test::read_file(w.host('C', "NIMB.RPT")); }
 
   test::world w;
+  const fs::path scratch = w.root / "tmp";
 };
 
 const std::string found_v_zip = banner + "Scanning C:\\T\\SUB\\V.ZIP: INFECTED with " + eicar_name + "\n";

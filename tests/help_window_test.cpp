@@ -137,15 +137,12 @@ class HelpWindow : public ::testing::Test {
     t->keys({"Escape"});
     EXPECT_EQ(t->wait_exit(patience), 0) << t->screen();
   }
-  // How many descriptors of any process are open on the help file.
+  // How many of the program's descriptors are open on the help file.
   int help_file_descriptors() const {
     std::error_code ec;
     fs::path target = fs::canonical(help_path, ec);
     int n = 0;
-    for (const auto& process : fs::directory_iterator("/proc", ec)) {
-      for (const auto& fd : fs::directory_iterator(process.path() / "fd", ec))
-        if (fs::read_symlink(fd.path(), ec) == target) ++n;
-    }
+    for (const auto& [fd, path] : test::held_files(t->pid())) n += path == target;
     return n;
   }
 

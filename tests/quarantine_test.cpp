@@ -463,21 +463,22 @@ TEST(QuarantineCopy, ASignalDuringTheCopyLeavesNoPartOfIt) {
   fs::path quarantine = w.host('C', "NIMB/nimb.000");
 
   auto run = w.start({"/P", "/Q", "C:\\T"});
-  const std::string copy = "/nimb.000/BIG.COM";
-  bool signalled = false;
-  fs::path fds = "/proc/" + std::to_string(run.pid) + "/fd";
-  for (int polls = 0; !signalled && polls < 3000000 && ::kill(run.pid, 0) == 0; ++polls) {
-    std::error_code ec;
-    for (const auto& fd : fs::directory_iterator(fds, ec)) {
-      std::string target = fs::read_symlink(fd.path(), ec).string();
-      if (target.size() >= copy.size() && target.compare(target.size() - copy.size(), copy.size(), copy) == 0) {
-        signalled = ::kill(run.pid, SIGTERM) == 0;
-        break;
-      }
-    }
+  // Stopped while it holds the copy with some of it written: the copy is
+  // under way, and the signal comes as it goes on.
+  const fs::path copy = fs::weakly_canonical(quarantine / "BIG.COM");
+  const std::string fds = "/proc/" + std::to_string(run.pid) + "/fd/";
+  bool stopped = test::stop_when(run.pid, [&](const std::map<int, fs::path>& held) {
+    struct stat st;
+    for (const auto& [fd, path] : held)
+      if (path == copy && ::stat((fds + std::to_string(fd)).c_str(), &st) == 0 && st.st_size > 0) return true;
+    return false;
+  });
+  if (stopped) {
+    ::kill(run.pid, SIGTERM);
+    ::kill(run.pid, SIGCONT);
   }
   test::run_result r = w.finish(run);
-  if (!signalled) GTEST_SKIP() << "the copy was done before it could be seen";
+  ASSERT_TRUE(stopped) << r.out;
   EXPECT_EQ(r.status, -SIGTERM) << r.out;
   EXPECT_TRUE(fs::is_empty(quarantine)) << test::listing_order(quarantine).size();
   EXPECT_EQ(fs::file_size(w.host('C', "T/BIG.COM")), infected.size());

@@ -2,6 +2,7 @@
 // then whole scans driven through the main menu in a terminal.
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -95,8 +96,8 @@ class ScanWindow : public ::testing::Test {
   }
 
   // The program on its main menu, Detect focused.
-  std::unique_ptr<test::terminal> start(const std::vector<std::string>& args) {
-    auto t = std::make_unique<test::terminal>(w, args);
+  std::unique_ptr<test::terminal> start(const std::vector<std::string>& args, const std::vector<std::string>& env = {}) {
+    auto t = std::make_unique<test::terminal>(w, args, fs::path(), env);
     EXPECT_TRUE(t->wait_for("dEtect and Clean", 30)) << t->screen();
     return t;
   }
@@ -435,6 +436,7 @@ class ScanWindowActs : public ScanWindow {
     ScanWindow::SetUp();
     outside = w.root / "outside";
     fs::create_directories(outside);
+    fs::create_directories(scratch);
   }
 
   void swap_directory(const std::string& name) {
@@ -444,20 +446,23 @@ class ScanWindowActs : public ScanWindow {
   }
 
   fs::path outside;
+  // The scanning library's TMPDIR, where its files show that a scan is under way.
+  const fs::path scratch = w.root / "tmp";
 };
 
 // dEtect and Clean without the question: the directory is swapped while the
-// archive is being scanned.
+// program is stopped in the scan of the archive.
 TEST_F(ScanWindowActs, DetectAndCleanRemovesTheFileItScanned) {
   options({{"prompt_while_detect", 0}});
   w.file('C', "T/SUB/V.ZIP", test::slow_zip(test::eicar()));
 
-  auto t = start({"C:\\T", "/R", "/LOG"});
+  auto t = start({"C:\\T", "/R", "/LOG"}, {"TMPDIR=" + scratch.string()});
   t->keys({"Tab"});
   ASSERT_TRUE(t->wait_for("taking")) << t->screen();
   t->keys({"Enter"});
-  ASSERT_TRUE(test::wait_until_held(w.host('C', "T/SUB/V.ZIP"))) << t->screen();
+  ASSERT_TRUE(test::stop_while_scanning(t->pid(), w.host('C', "T/SUB/V.ZIP"), scratch)) << t->screen();
   swap_directory("V.ZIP");
+  t->signal(SIGCONT);
   wait_for_reports(*t, 1);
   EXPECT_TRUE(report_is(test::report_pattern(1, 1, 1))) << report_text();
   EXPECT_TRUE(fs::is_empty(w.host('C', "MOVED")));
@@ -491,9 +496,14 @@ TEST_F(ScanWindowActs, FilesAfterASubdirectoryAreReadFromTheDirectoryEntered) {
   t->keys({"Tab"});
   ASSERT_TRUE(t->wait_for("taking")) << t->screen();
   t->keys({"Enter"});
-  ASSERT_TRUE(test::wait_until_held(w.host('C', "T/S/X/SLOW.ZIP"))) << t->screen();
+  // Stopped while it holds the archive, before it reaches the file after X.
+  const fs::path slow = fs::canonical(w.host('C', "T/S/X/SLOW.ZIP"));
+  ASSERT_TRUE(test::stop_when(t->pid(), [&](const auto& held) {
+    return std::any_of(held.begin(), held.end(), [&](const auto& fd) { return fd.second == slow; });
+  })) << t->screen();
   fs::rename(w.host('C', "T/S"), w.host('C', "MOVED"));
   w.file('C', "T/S/" + after, test::eicar());
+  t->signal(SIGCONT);
   wait_for_reports(*t, 1);
   EXPECT_TRUE(report_is(test::report_pattern(2, 0, 0))) << report_text();
   EXPECT_EQ(test::read_file(w.host('C', "T/S/" + after)), test::eicar());

@@ -228,18 +228,61 @@ bool private_mounts() {
   return ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
 }
 
-bool wait_until_held(const fs::path& file, double seconds) {
-  const std::string wanted = fs::canonical(file).string();
+namespace {
+
+// The state of a process as its /proc/PID/stat gives it: 'T' stopped, 'Z' ended
+// but not yet waited for, 0 gone.
+char process_state(int pid) {
+  std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
+  size_t name_end = stat.rfind(')');
+  return name_end == std::string::npos || name_end + 2 >= stat.size() ? 0 : stat[name_end + 2];
+}
+
+bool has_ended(char state) { return state == 0 || state == 'Z' || state == 'X'; }
+
+}  // namespace
+
+std::map<int, fs::path> held_files(int pid) {
+  std::map<int, fs::path> held;
+  std::error_code ec;
+  for (const auto& fd : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
+    fs::path target = fs::read_symlink(fd.path(), ec);
+    if (!ec) held[std::stoi(fd.path().filename().string())] = target;
+  }
+  return held;
+}
+
+bool stop_when(int pid, const std::function<bool(const std::map<int, fs::path>&)>& ready, double seconds) {
   auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-  do {
-    std::error_code ec;
-    for (const auto& process : fs::directory_iterator("/proc", ec)) {
-      for (const auto& fd : fs::directory_iterator(process.path() / "fd", ec))
-        if (fs::read_symlink(fd.path(), ec) == wanted) return true;
+  while (!has_ended(process_state(pid)) && std::chrono::steady_clock::now() < deadline) {
+    if (ready(held_files(pid))) {
+      if (::kill(pid, SIGSTOP) != 0) return false;
+      for (char state; (state = process_state(pid)) != 'T';) {
+        if (has_ended(state)) return false;
+        ::usleep(100);
+      }
+      if (ready(held_files(pid))) return true;
+      ::kill(pid, SIGCONT);
     }
-    ::usleep(1000);
-  } while (std::chrono::steady_clock::now() < deadline);
+    ::usleep(200);
+  }
   return false;
+}
+
+bool stop_while_scanning(int pid, const fs::path& file, const fs::path& scratch, double seconds) {
+  const fs::path wanted = fs::canonical(file);
+  const std::string below = fs::canonical(scratch).string() + "/";
+  return stop_when(
+      pid,
+      [&](const std::map<int, fs::path>& held) {
+        bool holds_file = false, scanning = false;
+        for (const auto& [fd, path] : held) {
+          holds_file = holds_file || path == wanted;
+          scanning = scanning || path.string().starts_with(below);
+        }
+        return holds_file && scanning;
+      },
+      seconds);
 }
 
 namespace {
@@ -323,7 +366,7 @@ std::string zip(const std::vector<std::pair<std::string, std::string>>& members)
 std::string slow_zip(const std::string& last) {
   // One mebibyte of zeros deflated with a full flush stands alone, so the
   // member's data is that block repeated and a final empty block.
-  const int members = 8, mebibytes = 32;
+  const int members = 8, mebibytes = 1;
   std::string zeros(1 << 20, '\0');
   std::string block, tail;
   z_stream z{};

@@ -105,8 +105,23 @@ bool as_nobody(const std::function<bool()>& check);
 /// not allowed here (not root, a sandbox without namespaces).
 bool private_mounts();
 
-/// Waits until some process holds the host file `file` open; false after `seconds`.
-bool wait_until_held(const fs::path& file, double seconds = 30);
+/// The files the running program `pid` holds open, by descriptor, as its
+/// /proc/PID/fd gives them.
+std::map<int, fs::path> held_files(int pid);
+
+/// Stops the program `pid` (SIGSTOP) at a point where `ready` holds for the
+/// files it holds open: its own descriptors are polled, and `ready` is asked
+/// again once it is stopped, since it ran on meanwhile; when that answer is
+/// no, it goes on and the polling too. True once it is stopped there: the
+/// caller acts and lets it go on (SIGCONT). False when it ends or `seconds`
+/// pass first.
+bool stop_when(int pid, const std::function<bool(const std::map<int, fs::path>&)>& ready, double seconds = 30);
+
+/// Stops the program `pid` while it scans the host file `file`: it holds the
+/// file and the scanning library holds a scratch file below `scratch` (its
+/// TMPDIR), which it has only until the scan ends. Whatever the program does
+/// after the scan, it has not begun. As stop_when.
+bool stop_while_scanning(int pid, const fs::path& file, const fs::path& scratch, double seconds = 30);
 
 /// A file of `size` bytes that takes no room on disk but for `tail`, its last
 /// bytes; the rest reads as zeros. Returns its path.
@@ -115,8 +130,9 @@ fs::path sparse_file(const fs::path& path, long long size, const std::string& ta
 /// A zip archive of stored members, each a name and its content.
 std::string zip(const std::vector<std::pair<std::string, std::string>>& members);
 
-/// A zip archive whose scan takes a second or more: deflated members of zero
-/// bytes, 256 MiB in all, then a member "LAST.COM" holding `last`.
+/// A zip archive of a few KiB whose scan takes a while (tens of milliseconds,
+/// in scratch files of the library): deflated members of zero bytes, 8 MiB in
+/// all, then a member "LAST.COM" holding `last`.
 std::string slow_zip(const std::string& last);
 
 /// A moment given in UTC.
