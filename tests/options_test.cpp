@@ -7,8 +7,6 @@
 #include <gtest/gtest.h>
 #include <pwd.h>
 #include <sys/ptrace.h>
-#include <sys/syscall.h>
-#include <sys/uio.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -282,38 +280,6 @@ TEST_F(OptionsRun, AReadOnlyProgramDirectoryGetsTheFileRewrittenInPlace) {
   EXPECT_EQ(test::listing_order(w.host('C', "NIMB")), before);
 }
 
-// Runs a traced program, started by the test, until it returns from opening a
-// name that begins with `prefix`, and leaves it stopped there. False when it
-// ended first.
-bool stop_after_opening(pid_t pid, const std::string& prefix) {
-  int status;
-  if (::waitpid(pid, &status, 0) != pid || !WIFSTOPPED(status)) return false;  // at its exec
-  if (::ptrace(PTRACE_SETOPTIONS, pid, nullptr, PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL) != 0) return false;
-  bool opening = false;
-  int signal = 0;
-  for (;;) {
-    if (::ptrace(PTRACE_SYSCALL, pid, nullptr, signal) != 0) return false;
-    signal = 0;
-    if (::waitpid(pid, &status, 0) != pid || !WIFSTOPPED(status)) return false;
-    if (WSTOPSIG(status) != (SIGTRAP | 0x80)) {
-      signal = WSTOPSIG(status);  // the program's own, passed on
-      continue;
-    }
-    __ptrace_syscall_info info{};
-    if (::ptrace(PTRACE_GET_SYSCALL_INFO, pid, sizeof info, &info) <= 0) return false;
-    if (info.op == PTRACE_SYSCALL_INFO_ENTRY) {
-      opening = false;
-      if (info.entry.nr != SYS_openat) continue;
-      std::string name(prefix.size(), '\0');
-      iovec local{name.data(), name.size()}, remote{reinterpret_cast<void*>(info.entry.args[1]), name.size()};
-      opening = ::process_vm_readv(pid, &local, 1, &remote, 1, 0) == static_cast<ssize_t>(name.size()) &&
-                name == prefix;
-    } else if (info.op == PTRACE_SYSCALL_INFO_EXIT && opening && !info.exit.is_error) {
-      return true;
-    }
-  }
-}
-
 // The terminal closed as the user leaves: a signal that lands while the save
 // at the end holds its new file open waits until the save is done, so no new
 // file is left beside the options file and the options are saved whole.
@@ -324,7 +290,7 @@ TEST_F(OptionsRun, ASignalDuringTheSaveLeavesNoNewFile) {
   w.traced = true;
   w.time_limit = 60;
   auto run = w.start({"/V"});
-  bool stopped = stop_after_opening(run.pid, ".nimb.ini-");
+  bool stopped = test::stop_after_opening(run.pid, ".nimb.ini-");
   if (stopped) ::kill(run.pid, SIGTERM);
   ::ptrace(PTRACE_DETACH, run.pid, nullptr, 0);
   auto r = w.finish(run);

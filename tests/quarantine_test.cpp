@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 #include <pwd.h>
+#include <sys/ptrace.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -482,6 +483,28 @@ TEST(QuarantineCopy, ASignalDuringTheCopyLeavesNoPartOfIt) {
   EXPECT_EQ(r.status, -SIGTERM) << r.out;
   EXPECT_TRUE(fs::is_empty(quarantine)) << test::listing_order(quarantine).size();
   EXPECT_EQ(fs::file_size(w.host('C', "T/BIG.COM")), infected.size());
+}
+
+// The same signal the moment the copy has been created, before a byte of it
+// is written: no empty copy stays either.
+TEST(QuarantineCopy, ASignalAsTheCopyIsCreatedLeavesNoEmptyCopy) {
+  test::world w;
+  w.install();
+  w.signatures(w.host('C', "lib"));
+  w.time_limit = 60;
+  w.file('C', "T/BAD.COM", test::eicar());
+  w.traced = true;
+  auto run = w.start({"/P", "/Q", "C:\\T"});
+  // The scan opens the file first; the second open of its name makes the copy.
+  bool stopped = test::stop_after_opening(run.pid, "BAD.COM", 2);
+  if (stopped) ::kill(run.pid, SIGTERM);
+  ::ptrace(PTRACE_DETACH, run.pid, nullptr, 0);
+  test::run_result r = w.finish(run);
+  if (!stopped && r.status == 125) GTEST_SKIP() << "tracing is not allowed here";
+  ASSERT_TRUE(stopped) << r.out;
+  EXPECT_EQ(r.status, -SIGTERM) << r.out;
+  EXPECT_TRUE(fs::is_empty(w.host('C', "NIMB/nimb.000"))) << test::listing_order(w.host('C', "NIMB/nimb.000")).size();
+  EXPECT_EQ(test::read_file(w.host('C', "T/BAD.COM")), test::eicar());
 }
 
 }  // namespace

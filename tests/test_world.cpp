@@ -14,6 +14,8 @@
 #include <sys/mount.h>
 #include <sys/ptrace.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
+#include <sys/uio.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -221,6 +223,35 @@ std::string read_file(const fs::path& path) {
   std::stringstream s;
   s << in.rdbuf();
   return s.str();
+}
+
+bool stop_after_opening(int pid, const std::string& prefix, int occurrence) {
+  int status;
+  if (::waitpid(pid, &status, 0) != pid || !WIFSTOPPED(status)) return false;  // at its exec
+  if (::ptrace(PTRACE_SETOPTIONS, pid, nullptr, PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL) != 0) return false;
+  bool opening = false;
+  int signal = 0;
+  for (;;) {
+    if (::ptrace(PTRACE_SYSCALL, pid, nullptr, signal) != 0) return false;
+    signal = 0;
+    if (::waitpid(pid, &status, 0) != pid || !WIFSTOPPED(status)) return false;
+    if (WSTOPSIG(status) != (SIGTRAP | 0x80)) {
+      signal = WSTOPSIG(status);  // the program's own, passed on
+      continue;
+    }
+    __ptrace_syscall_info info{};
+    if (::ptrace(PTRACE_GET_SYSCALL_INFO, pid, sizeof info, &info) <= 0) return false;
+    if (info.op == PTRACE_SYSCALL_INFO_ENTRY) {
+      opening = false;
+      if (info.entry.nr != SYS_openat) continue;
+      std::string name(prefix.size(), '\0');
+      iovec local{name.data(), name.size()}, remote{reinterpret_cast<void*>(info.entry.args[1]), name.size()};
+      opening = ::process_vm_readv(pid, &local, 1, &remote, 1, 0) == static_cast<ssize_t>(name.size()) &&
+                name == prefix;
+    } else if (info.op == PTRACE_SYSCALL_INFO_EXIT && opening && !info.exit.is_error && --occurrence == 0) {
+      return true;
+    }
+  }
 }
 
 bool private_mounts() {

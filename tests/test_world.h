@@ -99,6 +99,12 @@ std::string read_file(const fs::path& path);
 /// reads every directory) and gives its answer; false when the child failed.
 bool as_nobody(const std::function<bool()>& check);
 
+/// Runs a traced program (started with world::traced) until it returns from
+/// its `occurrence`-th successful open of a name that begins with `prefix`,
+/// and leaves it stopped there; the caller detaches (PTRACE_DETACH). False
+/// when it ended first.
+bool stop_after_opening(int pid, const std::string& prefix, int occurrence = 1);
+
 /// Moves the test process into a mount namespace of its own, private down
 /// to "/", so that what a test mounts is seen by it and the programs it runs,
 /// and goes when the process ends, however it ends. False when mounting is

@@ -13,6 +13,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "core/fatal_signals.h"
 #include "core/printable.h"
 #include "core/startup.h"
 #include "runtime/dos_path.h"
@@ -155,11 +156,15 @@ int quarantine_file(const dos::held_file& file) {
   if (!open_quarantine_dir(dir)) return -3;
   std::string name;
   int result = 0;
-  int copy = create_copy(dir.fd.get(), file.name(), name, result);
-  if (copy < 0) return result;
-
-  std::snprintf(partial_copy_name, sizeof partial_copy_name, "%s", name.c_str());
-  partial_copy_dir = dir.fd.get();
+  int copy;
+  {
+    // A signal between the creation and the marker would leave an empty copy.
+    fatal_signals_held held;
+    copy = create_copy(dir.fd.get(), file.name(), name, result);
+    if (copy < 0) return result;
+    std::snprintf(partial_copy_name, sizeof partial_copy_name, "%s", name.c_str());
+    partial_copy_dir = dir.fd.get();
+  }
   // The caller deletes the infected file as soon as this succeeds: the copy
   // and the name that holds it must be on disk first.
   bool ok = copy_contents(file.fd(), copy, file.status().st_size) && ::fsync(copy) == 0;
