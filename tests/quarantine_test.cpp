@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 #include <pwd.h>
+#include <sys/mount.h>
 #include <sys/ptrace.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -277,6 +278,29 @@ TEST_F(CleanQuarantineRun, RemovesLinksAndFifosNeverWhatTheyLeadTo) {
   EXPECT_EQ(test::listing_order(qdir), std::vector<std::string>{"SUB"});
   EXPECT_TRUE(fs::is_empty(qdir / "SUB"));
   EXPECT_EQ(test::read_file(outside), "kept\n");
+}
+
+// What is mounted inside the quarantine belongs to another file system: /QC
+// neither enters nor empties it, and empties the quarantine as ever.
+TEST_F(CleanQuarantineRun, LeavesADirectoryMountedInsideAlone) {
+  if (!test::private_mounts()) GTEST_SKIP() << "cannot mount here";
+  const fs::path bound = qdir / "BOUND", ram = qdir / "RAM";
+  const fs::path kept = w.file('C', "DOCS/KEEP.TXT", "kept\n");
+  fs::create_directories(bound);
+  fs::create_directories(ram);
+  ASSERT_EQ(::mount(kept.parent_path().c_str(), bound.c_str(), nullptr, MS_BIND, nullptr), 0);
+  ASSERT_EQ(::mount("nimbtest", ram.c_str(), "tmpfs", 0, "size=1m"), 0);
+  std::ofstream(ram / "DROP.COM") << "kept\n";
+  w.file('C', "NIMB/nimb.000/RUN.EXE", "a");
+
+  auto r = w.run({"/QC"});
+  EXPECT_EQ(r.out, "Nimbro Anti-Virus 0.2.1\nRemoved c:\\nimb\\nimb.000/RUN.EXE\n");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(test::read_file(kept), "kept\n");
+  EXPECT_EQ(test::read_file(ram / "DROP.COM"), "kept\n");
+  ::umount2(ram.c_str(), MNT_DETACH);
+  ::umount2(bound.c_str(), MNT_DETACH);
+  EXPECT_EQ(sorted_names(qdir), (std::vector<std::string>{"BOUND", "RAM"}));
 }
 
 const std::string banner = "Nimbro Anti-Virus 0.2.1\n";

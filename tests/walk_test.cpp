@@ -177,6 +177,48 @@ TEST_F(Walk, ADriveBelowATargetIsScannedOnce) {
   }
 }
 
+// /A and /L leave substituted and joined drives out of their list: their files
+// are scanned where the walk of a listed drive meets them. A drive the user
+// left out by its type (floppies, and network drives under /L) stays out, also
+// below a listed drive.
+TEST_F(Walk, ADriveListScansSubstitutedDrivesWhereTheyLie) {
+  w.file('C', "T/D/IN.COM", test::eicar());
+  const std::string found = banner + "C:\\T\\D\\IN.COM is INFECTED with " + eicar_name + "\n";
+  const struct {
+    const char* type;
+    const char* list;
+    std::string out;
+    int status;
+  } cases[] = {
+      {"subst", "/A", found, 1}, {"subst", "/L", found, 1}, {"join", "/A", found, 1}, {"join", "/L", found, 1},
+      {"fd", "/A", banner, 0},   {"fd", "/L", banner, 0},   {"net", "/L", banner, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.type) + " " + c.list);
+    std::string spec = w.drives_spec() + ";D=" + w.host('C', "T/D").string() + "," + c.type;
+    test::run_result r = w.run({"/P", "/F", c.list}, {}, {"NIMB_DRIVES=" + spec});
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.status, c.status);
+  }
+}
+
+// On Linux a substituted drive is a bind mount: one directory shown in two
+// places below C:. The walk of C: scans its files where it meets them first.
+TEST_F(Walk, ABoundSubstitutedDriveIsScannedOnce) {
+  if (!test::private_mounts()) GTEST_SKIP() << "cannot mount here";
+  w.file('C', "T/SRC/IN.COM", test::eicar());
+  const fs::path point = w.host('C', "T/M");
+  fs::create_directories(point);
+  ASSERT_EQ(::mount(w.host('C', "T/SRC").c_str(), point.c_str(), nullptr, MS_BIND, nullptr), 0);
+  std::string spec = w.drives_spec() + ";D=" + point.string() + ",subst";
+  test::run_result r = w.run({"/P", "/F", "/A"}, {}, {"NIMB_DRIVES=" + spec});
+  ::umount2(point.c_str(), MNT_DETACH);
+  EXPECT_EQ(r.status, 1);
+  const std::string found = " is INFECTED with " + eicar_name + "\n";
+  EXPECT_TRUE(r.out == banner + "C:\\T\\SRC\\IN.COM" + found || r.out == banner + "C:\\T\\M\\IN.COM" + found)
+      << r.out;
+}
+
 // Without a drive map the host's mount table makes every mounted file system a
 // drive of its own: one mounted below a named target is still scanned with it.
 TEST(WalkHostMounts, AFileSystemMountedBelowATargetIsScanned) {

@@ -22,6 +22,14 @@ void normalize_path(char* path) {
 
 void normalize_path(std::string& path) { normalize_path(path.data()); }
 
+namespace {
+
+bool is_substituted(const std::string& type) {
+  return strcasecmp(type.c_str(), "subst") == 0 || strcasecmp(type.c_str(), "join") == 0;
+}
+
+}  // namespace
+
 std::vector<std::string> list_drives(int mask) {
   std::vector<std::string> roots;
   // Ended however the list ends, a shortage of memory included.
@@ -30,8 +38,7 @@ std::vector<std::string> list_drives(int mask) {
   while (const dos::mntent* e = dos::getmntent(handle.get())) {
     const char* type = e->mnt_type.c_str();
     if (strcasecmp(type, "fd") == 0 && !(mask & drives_floppy)) continue;
-    if ((strcasecmp(type, "subst") == 0 || strcasecmp(type, "join") == 0) && !(mask & drives_subst))
-      continue;
+    if (is_substituted(e->mnt_type) && !(mask & drives_subst)) continue;
     if (strcasecmp(type, "net") == 0 && !(mask & drives_net)) continue;
     roots.push_back(e->mnt_dir);
     normalize_path(roots.back());
@@ -40,16 +47,25 @@ std::vector<std::string> list_drives(int mask) {
 }
 
 void leave_target_drives_to_their_scan(const std::vector<std::string>& list, bool drive_list) {
-  std::vector<dos::file_id> roots;
-  if (!drive_list) {
-    for (const std::string& target : list) {
-      auto host = dos::resolve(target);
-      if (!host) continue;
-      auto id = dos::identify(AT_FDCWD, host->c_str(), 0);
-      if (id && dos::is_drive_root(*id)) roots.push_back(*id);
-    }
+  std::vector<dos::file_id> left, entered_once;
+  for (const std::string& target : list) {
+    auto host = dos::resolve(target);
+    if (!host) continue;
+    auto id = dos::identify(AT_FDCWD, host->c_str(), 0);
+    if (id && dos::is_drive_root(*id)) left.push_back(*id);
   }
-  dos::ftw_leave_to_targets(drive_list, std::move(roots));
+  // A substituted or joined drive shows files of the drive below it: they are
+  // scanned where a walk meets them, once. Under a drive list every other
+  // drive is scanned as itself or was left out by its type.
+  for (const dos::drive& d : dos::drive_table()) {
+    auto id = dos::identify(AT_FDCWD, d.root.c_str(), 0);
+    if (!id) continue;
+    if (is_substituted(d.type))
+      entered_once.push_back(*id);
+    else if (drive_list)
+      left.push_back(*id);
+  }
+  dos::ftw_leave_to_targets(std::move(left), std::move(entered_once));
 }
 
 }  // namespace nimb

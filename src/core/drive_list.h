@@ -20,12 +20,14 @@ constexpr int drives_net = 4;     ///< mask bit: keep "net" drives
 /// order; empty when none passes. Throws std::bad_alloc when memory runs out.
 std::vector<std::string> list_drives(int mask);
 
-/// Before a run's scan: the drive roots that its walks leave to a target of
-/// their own, so that each file is scanned once and nothing below a target
-/// is left out. `drive_list`: the targets are the drive list (/A, /L), and
-/// every drive's root is left to its own scan; else only the roots of the
-/// drives that `list` names (however it names them) are. Throws
-/// std::bad_alloc when memory runs out.
+/// Before a run's scan: what its walks leave to others, so that each file is
+/// scanned once and nothing below a target is left out. The roots of the
+/// drives that `list` names (however it names them) are left to their own
+/// scan; with `drive_list` (the targets are the drive list of /A, /L) so is
+/// every drive's root but a substituted or joined drive's: a listed drive is
+/// scanned as itself, and one the user left out by its type stays out. A
+/// substituted or joined drive's files are scanned where a walk first meets
+/// them. Throws std::bad_alloc when memory runs out.
 void leave_target_drives_to_their_scan(const std::vector<std::string>& list, bool drive_list);
 
 }  // namespace nimb

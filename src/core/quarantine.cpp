@@ -208,7 +208,8 @@ int clean_quarantine() {
   }
   clean_failed = false;
   errno = 0;
-  if (dos::ftw_at(dir, quarantine_dir.c_str(), remove_quarantined_file) != 0) {
+  // A directory mounted inside holds another file system's files, not copies.
+  if (dos::ftw_at(dir, quarantine_dir.c_str(), remove_quarantined_file, dos::ftw_mounts::stay) != 0) {
     // Only a path beyond the DOS limit fails the walk without a reason.
     int error = errno ? errno : ENAMETOOLONG;
     std::string buffer;

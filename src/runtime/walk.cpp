@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,10 +24,14 @@ const ftw_entry_info* g_entry = nullptr;
 // What no walk reports or enters.
 std::vector<file_id> g_passed_over;
 
-// What walks report but leave to a target of the same run: every drive's
-// root, or the directories listed.
-bool g_leave_every_drive_root = false;
-std::vector<file_id> g_left_to_targets;
+// What walks report but do not enter; and what they enter only where they
+// first meet it, which then joins the first.
+std::vector<file_id> g_left;
+std::vector<file_id> g_entered_once;
+
+bool contains(const std::vector<file_id>& ids, const file_id& id) {
+  return std::find(ids.begin(), ids.end(), id) != ids.end();
+}
 
 // A ':' is a drive's only in "X:", which takes a name without a separator.
 std::string join(const std::string& dir, std::string_view name) {
@@ -36,9 +42,7 @@ std::string join(const std::string& dir, std::string_view name) {
   return out;
 }
 
-bool is_passed_over(const file_id& id) {
-  return std::find(g_passed_over.begin(), g_passed_over.end(), id) != g_passed_over.end();
-}
+bool is_passed_over(const file_id& id) { return contains(g_passed_over, id); }
 
 // The inode the listing gives is a first test that costs no system call; only
 // an entry that passes it is looked at.
@@ -58,8 +62,18 @@ struct entry_reported {
   entry_reported& operator=(const entry_reported&) = delete;
 };
 
+// The mount an open directory lies on; 0 where the kernel does not tell,
+// and the device alone then tells one file system from another.
+std::optional<uint64_t> mount_of(int dir) {
+  struct statx st;
+  if (::statx(dir, "", AT_EMPTY_PATH | AT_STATX_DONT_SYNC, STATX_MNT_ID, &st) != 0) return std::nullopt;
+  return (st.stx_mask & STATX_MNT_ID) ? st.stx_mnt_id : 0;
+}
+
 struct walker {
   ftw_callback fn;
+  // Set when the walk stays on the mount of its start: that mount.
+  std::optional<uint64_t> start_mount;
 
   int report(std::string& path, int flag, const ftw_entry_info& info) const {
     entry_reported reported(info);
@@ -69,16 +83,25 @@ struct walker {
   // The directories from the start down to the one being walked.
   std::vector<file_id> way_down;
 
-  // Whether a directory, just opened, is one the walk goes into: none that a
-  // target of its own scans, none that the walk is already in, and on another
-  // file system only one that holds files.
-  bool worth_entering(const file_id& dir) const {
-    if (g_leave_every_drive_root ? is_drive_root(dir)
-                                 : std::find(g_left_to_targets.begin(), g_left_to_targets.end(), dir) !=
-                                       g_left_to_targets.end())
+  // Whether a directory, just opened, is one the walk goes into: none left to
+  // others, none that the walk is already in, and on another file system only
+  // one that holds files, when the walk leaves its start's mount at all.
+  // Nothing when its mount cannot be told.
+  std::optional<bool> worth_entering(int fd, const file_id& dir) {
+    if (contains(g_left, dir) || contains(way_down, dir)) return false;
+    if (start_mount) {
+      auto mount = mount_of(fd);
+      if (!mount) return std::nullopt;
+      if (*mount != *start_mount || dir.dev != way_down.front().dev) return false;
+    } else if (dir.dev != way_down.back().dev && is_pseudo_file_system(file_system_type(dir.dev))) {
       return false;
-    if (std::find(way_down.begin(), way_down.end(), dir) != way_down.end()) return false;
-    return dir.dev == way_down.back().dev || !is_pseudo_file_system(file_system_type(dir.dev));
+    }
+    auto once = std::find(g_entered_once.begin(), g_entered_once.end(), dir);
+    if (once != g_entered_once.end()) {
+      g_left.push_back(dir);
+      g_entered_once.erase(once);
+    }
+    return true;
   }
 
   // Walks the entries of an open directory, which stays open (its entries are
@@ -126,7 +149,9 @@ struct walker {
         if (open_error == ELOOP || open_error == ENOTDIR || open_error == ENOENT) continue;
         return -1;
       }
-      if (!worth_entering(child_id)) continue;
+      auto enter = worth_entering(child.get(), child_id);
+      if (!enter) return -1;
+      if (!*enter) continue;
       std::string child_below = below.empty() ? e.name : below + "/" + e.name;
       way_down.push_back(child_id);
       int sub = walk_dir(child.get(), join(dos_dir, e.name), child_below);
@@ -141,18 +166,19 @@ struct walker {
 
 const ftw_entry_info* ftw_entry() { return g_entry; }
 
-int ftw_at(const held_dir& start, const char* dos_dir, ftw_callback fn) {
+int ftw_at(const held_dir& start, const char* dos_dir, ftw_callback fn, ftw_mounts mounts) {
   std::string path = dos_dir;
   if (int r = fn(path.data(), nullptr, FTW_D)) return r;
   auto id = identify(start.fd.get(), "", AT_EMPTY_PATH);
   if (!id) return -1;
-  walker w{fn, {*id}};
+  walker w{fn, std::nullopt, {*id}};
+  if (mounts == ftw_mounts::stay && !(w.start_mount = mount_of(start.fd.get()))) return -1;
   return w.walk_dir(start.fd.get(), dos_dir, "");
 }
 
-void ftw_leave_to_targets(bool every_drive_root, std::vector<file_id> dirs) {
-  g_leave_every_drive_root = every_drive_root;
-  g_left_to_targets = std::move(dirs);
+void ftw_leave_to_targets(std::vector<file_id> left, std::vector<file_id> entered_once) {
+  g_left = std::move(left);
+  g_entered_once = std::move(entered_once);
 }
 
 void ftw_pass_over(const char* dos_path, last_link links) {

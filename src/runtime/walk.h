@@ -35,24 +35,34 @@ struct ftw_entry_info {
 /// The entry being reported, or null outside a callback and for the start.
 const ftw_entry_info* ftw_entry();
 
+/// Whether a walk goes into what is mounted below its start.
+enum class ftw_mounts {
+  enter,  ///< every other file system that holds files, whatever drive it is
+  stay,   ///< none: the walk stays on the mount of its start
+};
+
 /// Walks the directory held open in `start`, reported as `dos_dir`: the start
 /// first, then every entry below it, depth first, in the order its directory
 /// lists them; names joined with '/'. Links met inside the tree are never
 /// followed; directories are opened without following a link and held open
-/// while their entries are reported. Other mounted file systems are entered,
-/// whatever drive they are, unless they are pseudo ones (proc, sysfs, ...).
-/// Directories are told apart by device and inode: one that ftw_leave_to_targets
-/// names, and one already on the way down from the start (a tree bound into
-/// itself), are reported but not entered. What ftw_pass_over names is neither reported nor entered. Each
+/// while their entries are reported. With ftw_mounts::enter other mounted file
+/// systems are entered, unless they are pseudo ones (proc, sysfs, ...); with
+/// ftw_mounts::stay a directory mounted below the start (a bind mount
+/// included) is reported but not entered. Directories are told apart by device
+/// and inode: one that ftw_leave_to_targets leaves, and one already on the way
+/// down from the start (a tree bound into itself), are reported but not
+/// entered. What ftw_pass_over names is neither reported nor entered. Each
 /// directory's names are read in full before it descends. Returns the first
 /// non-zero callback result, 0 after the whole tree, or -1 when a directory
 /// cannot be read or a path would exceed max_path.
-int ftw_at(const held_dir& start, const char* dos_dir, ftw_callback fn);
+int ftw_at(const held_dir& start, const char* dos_dir, ftw_callback fn, ftw_mounts mounts = ftw_mounts::enter);
 
-/// Directories that walks report but do not enter, because a target of the
-/// same run scans each of them: every drive's root (the targets are the drive
-/// list), else the directories in `dirs`. Replaces what was given before.
-void ftw_leave_to_targets(bool every_drive_root, std::vector<file_id> dirs);
+/// Sets what the walks of a run leave to others, replacing what was given
+/// before. `left`: directories that walks report but do not enter, because a
+/// target of the same run scans each of them or the user left them out.
+/// `entered_once`: directories that walks enter where they first meet them and
+/// leave after, because a bind mount can show one in two places.
+void ftw_leave_to_targets(std::vector<file_id> left, std::vector<file_id> entered_once);
 
 /// A file or directory that no walk reports or enters (the program's
 /// quarantine, its log), identified now by device and inode, so that no other
