@@ -216,6 +216,45 @@ TEST_F(ScanWindow, TheVirusQuestionIgnoresQuarantinesOrCleans) {
   }
 }
 
+// Only Quarrantine and Clean act on the file: every other way out of the
+// question is Ignore, in both scans. newt reads a key sequence that the
+// terminal description does not know (F13, Shift-F1) as Escape.
+TEST_F(ScanWindow, EveryOtherWayOutOfTheVirusQuestionIgnores) {
+  const struct {
+    const char* way_out;
+    std::vector<std::string> keys;
+    std::string typed;
+    std::vector<std::string> env;
+  } ways[] = {
+      {"Escape", {"Escape"}, "", {}},
+      {"F12", {"F12"}, "", {}},
+      {"an unknown sequence", {}, "\x1b[99~", {}},
+      {"F13 on screen", {}, "\x1b[25~", {"TERM=screen"}},
+      {"Shift-F1 on screen", {}, "\x1b[1;2P", {"TERM=screen"}},
+  };
+  for (bool clean : {false, true}) {
+    for (const auto& way : ways) {
+      SCOPED_TRACE(std::string(clean ? "dEtect and Clean, " : "Detect, ") + way.way_out);
+      fs::remove(w.host('C', "NIMB.RPT"));
+      w.file('C', "T/BAD.COM", test::eicar());
+      w.file('C', "T/OK.TXT");
+
+      auto t = start({"C:\\T", "/R"}, way.env);
+      if (clean) t->keys({"Down"});
+      t->keys({"Enter"});
+      ASSERT_TRUE(t->wait_for("What action", 30)) << t->screen();
+      EXPECT_TRUE(t->wait_for("Ignore")) << t->screen();
+      t->keys(way.keys);
+      if (!way.typed.empty()) t->type(way.typed);
+      wait_for_reports(*t, 1);
+      EXPECT_TRUE(report_is(test::report_pattern(2, 1, 0))) << report_text();
+      EXPECT_EQ(test::read_file(w.host('C', "T/BAD.COM")), test::eicar());
+      EXPECT_TRUE(fs::is_empty(w.host('C', "NIMB/nimb.000")));
+      leave(*t);
+    }
+  }
+}
+
 TEST_F(ScanWindow, AQuarantineThatFailsKeepsTheFile) {
   w.file('C', "T/BAD.COM", test::eicar());
 
@@ -387,12 +426,17 @@ TEST_F(ScanWindow, ADatabaseThatFailsToLoadIsTriedAgainForTheNextTarget) {
 TEST_F(ScanWindow, TheErrorQuestionGoesOnOrStopsTheTargetWithoutReport) {
   // A file target that does not exist is listed, and its scan fails. Going on
   // reaches its report, written to its drive's root like any other; stopping
-  // leaves the report out. The next target follows either way.
+  // ("No", and only "No") leaves the report out. The next target follows
+  // either way.
   const struct {
     const char* answer;
     std::vector<std::string> keys;
     bool report_written;
-  } cases[] = {{"Yes", {"Enter"}, true}, {"No", {"Tab", "Enter"}, false}};
+  } cases[] = {{"Yes", {"Enter"}, true},
+               {"No", {"Tab", "Enter"}, false},
+               // Only "No" stops: a way out that is no button goes on.
+               {"Escape", {"Escape"}, true},
+               {"F12", {"F12"}, true}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.answer);
     fs::remove(w.host('C', "NIMB.RPT"));

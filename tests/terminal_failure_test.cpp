@@ -52,6 +52,26 @@ TEST(TerminalFailure, ClosedTerminalEndsEveryScreenWithStatusTwo) {
   }
 }
 
+// A terminal that goes away while the virus question is up ends the program
+// with 2 in both scans, and nothing is done to the file: a failed read is no
+// answer.
+TEST(TerminalFailure, ATerminalClosedAtTheVirusQuestionLeavesTheFile) {
+  for (const std::string& scan : {std::string("\r"), down + "\r"}) {  // Detect, dEtect and Clean
+    test::world w;
+    w.install();
+    w.signatures(w.host('C', "lib"));
+    w.file('C', "V/BAD.COM", test::eicar());
+    test::pty_program p(w, {"C:\\V"}, {}, /*ignore_hangup=*/true);
+    ASSERT_TRUE(p.wait_for(menu_shown)) << p.out;
+    p.keys(scan);
+    ASSERT_TRUE(p.wait_for("What action")) << p.out;
+    p.close();
+    EXPECT_EQ(p.wait_exit(10), 2);
+    EXPECT_EQ(test::read_file(w.host('C', "V/BAD.COM")), test::eicar());
+    EXPECT_TRUE(test::fs::is_empty(w.host('C', "NIMB/nimb.000")));
+  }
+}
+
 // A terminal closed while a pressed button shows (newt holds it down about
 // 0.3 s before acting) is gone before the window the button opens: that
 // window ends the program with status 2 as well.

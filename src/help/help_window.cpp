@@ -8,6 +8,7 @@
 
 #include "core/startup.h"
 #include "tui/newt_handles.h"
+#include "tui/message_box.h"
 #include "tui/screen_failure.h"
 
 namespace nimb {

@@ -24,6 +24,7 @@
 #include "runtime/held_file.h"
 #include "tui/file_lists.h"
 #include "tui/newt_handles.h"
+#include "tui/message_box.h"
 #include "tui/screen_failure.h"
 
 namespace nimb {
@@ -111,6 +112,7 @@ void handle_virus(const char* path, const dos::held_file& file, const char* viru
   record_infection(path, virus_name);
   switch (action_for_virus(clean)) {
     case virus_action::prompt:
+      // Only the button pressed acts: Escape, F12 or an unknown key is Ignore.
       switch (win_ternary("Virus", "Ignore", "Quarrantine", "Clean",
                           "\"%s\" is infected with \"%s\".  What action should be taken?", path, virus_name)) {
         case 2: act(path, file, infected_action::quarantine_and_remove); break;
@@ -200,7 +202,8 @@ void scan_target(const char* target, int clean) {
     } else if (v.kind == verdict::not_whole) {
       win_message("Error", "OK", "Could not scan \"%s\" whole (%s)", shown, v.name);
     } else if (v.kind == verdict::error &&
-               win_choice("Error", "Yes", "No", "An error occured while scanning \"%s\".  Continue Scanning?", shown) != 1) {
+               // Only "No" stops the target: a stray key must not leave the rest unscanned.
+               win_choice("Error", "Yes", "No", "An error occured while scanning \"%s\".  Continue Scanning?", shown) == 2) {
       ++files_checked;
       stopped_at_error = true;
       break;

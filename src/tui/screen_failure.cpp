@@ -33,11 +33,6 @@ void run_form(newtComponent form, newtExitStruct* exit) {
   if (exit->reason == newtExitStruct::NEWT_EXIT_ERROR) throw terminal_lost{};
 }
 
-int box_answer(int answer) {
-  if (answer == 0 && terminal_gone()) throw terminal_lost{};
-  return answer;
-}
-
 void check_terminal() {
   if (terminal_gone()) throw terminal_lost{};
 }

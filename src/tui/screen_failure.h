@@ -1,9 +1,9 @@
 #pragma once
 // When the terminal fails newt: one it cannot drive, and one that goes away
-// under a running form (closed under nohup, a read error). Every form run and
-// message box of the interface goes through here, so that none of them goes
-// round again on a terminal that is gone; so does every window open, with
-// newt's flush of typed-ahead keys that the program replaces.
+// under a running form (closed under nohup, a read error). Every form run of
+// the interface, message boxes included, goes through here, so that none of
+// them goes round again on a terminal that is gone; so does every window open,
+// with newt's flush of typed-ahead keys that the program replaces.
 
 #include <newt.h>
 
@@ -25,10 +25,6 @@ bool terminal_gone();
 /// newtFormRun; throws terminal_lost on newt's error exit.
 void run_form(newtComponent form, newtExitStruct* exit);
 
-/// newt gives 0 both for F12 and for a box it could not read a key for; this
-/// tells them apart. Gives `answer`, or throws terminal_lost.
-int box_answer(int answer);
-
 /// Throws terminal_lost when the terminal is gone: before a window or a box
 /// opens, so that none is drawn on a terminal that went away meanwhile.
 void check_terminal();
@@ -40,30 +36,5 @@ inline char* text(const char* s) { return const_cast<char*>(s); }
 
 /// newtCenteredWindow, once the terminal is known to be there.
 void open_window(int width, int height, const char* title);
-
-/// newtWinMessage, which ends the interface when the terminal is gone.
-template <class... Args>
-void win_message(const char* title, const char* button, const char* format, Args... args) {
-  check_terminal();
-  newtWinMessage(detail::text(title), detail::text(button), detail::text(format), args...);
-  box_answer(0);
-}
-
-/// newtWinChoice: 1 or 2 for the button, 0 for F12.
-template <class... Args>
-int win_choice(const char* title, const char* button1, const char* button2, const char* format, Args... args) {
-  check_terminal();
-  return box_answer(newtWinChoice(detail::text(title), detail::text(button1), detail::text(button2),
-                                  detail::text(format), args...));
-}
-
-/// newtWinTernary: 1, 2 or 3 for the button, 0 for F12.
-template <class... Args>
-int win_ternary(const char* title, const char* button1, const char* button2, const char* button3,
-                const char* format, Args... args) {
-  check_terminal();
-  return box_answer(newtWinTernary(detail::text(title), detail::text(button1), detail::text(button2),
-                                   detail::text(button3), detail::text(format), args...));
-}
 
 }  // namespace nimb

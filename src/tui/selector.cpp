@@ -11,6 +11,7 @@
 #include "runtime/files.h"
 #include "tui/file_lists.h"
 #include "tui/newt_handles.h"
+#include "tui/message_box.h"
 #include "tui/screen_failure.h"
 
 namespace nimb {
