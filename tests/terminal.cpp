@@ -83,6 +83,10 @@ void terminal::keys(const std::vector<std::string>& names) {
 
 void terminal::type(const std::string& text) { tmux("send-keys -l " + quote(text)); }
 
+void terminal::resize(int cols, int rows) {
+  tmux("resize-window -x " + std::to_string(cols) + " -y " + std::to_string(rows));
+}
+
 std::string terminal::screen() const { return tmux("capture-pane -p"); }
 
 bool terminal::wait_for(const std::string& text, double seconds) const {

@@ -26,6 +26,9 @@ class terminal {
   void keys(const std::vector<std::string>& names);
   void type(const std::string& text);
 
+  /// Makes the window, and the pane with it, `cols` x `rows`: the program gets SIGWINCH.
+  void resize(int cols, int rows);
+
   /// The pane's text now, one line per row.
   std::string screen() const;
 
