@@ -60,7 +60,7 @@ TEST(TerminalHandover, NoKeyHoldsUpAScan) {
 // (its prompt on the normal screen); "fg" gives it to the program again,
 // which redraws its screen and reads keys one by one at once.
 TEST(TerminalHandover, AStoppedInterfaceComesBackWithItsScreenAndKeys) {
-  for (bool by_key : {true, false}) {
+  for (bool by_key : {false, true}) {
     const char* how = by_key ? "Ctrl-Z" : "kill -TSTP";
     test::world w;
     w.install();
