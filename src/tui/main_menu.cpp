@@ -1,15 +1,10 @@
 #include "tui/full_screen.h"
 
-#include <algorithm>
-#include <csignal>
-#include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 
 #include <newt.h>
 #include <slang.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include "core/fatal_signals.h"
