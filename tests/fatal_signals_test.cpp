@@ -49,7 +49,8 @@ outcome in_child(Body body) {
 }  // namespace
 
 TEST(FatalSignals, HandlerRunsAndTheProcessDiesOfTheSignal) {
-  for (int sig : {SIGHUP, SIGINT, SIGTERM}) {
+  for (int sig : {SIGHUP, SIGINT, SIGTERM, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU,
+                  SIGXFSZ, SIGPIPE}) {
     outcome r = in_child([sig] {
       nimb::on_fatal_signals(note_and_end);
       {

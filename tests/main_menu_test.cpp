@@ -245,16 +245,23 @@ TEST(MainMenu, EveryWayOutEndsWithStatusZeroOptionsSavedAndTheScreenRestored) {
   }
 }
 
-// A signal ends the program as it would end any program, but only after the
-// terminal has its modes, its screen and its cursor back; also while a
-// message box waits, which runs no form timer, and also for a fault.
+// Every signal whose default action ends a program ends this one as it would
+// end any program, but only after the terminal has its modes, its screen and
+// its cursor back; also while a message box waits, which runs no form timer,
+// and also for a fault. SIGXFSZ stays ignored, as the program keeps it from
+// the start so that a write past a file size limit fails instead.
 TEST(MainMenu, SignalGivesTheTerminalBack) {
   struct {
     int sig;
     bool in_message_box;
-  } cases[] = {{SIGTERM, false}, {SIGHUP, false}, {SIGINT, false}, {SIGTERM, true},
+  } cases[] = {{SIGTERM, false}, {SIGHUP, false},  {SIGINT, false},  {SIGTERM, true},  {SIGQUIT, false},
+               {SIGUSR1, false}, {SIGUSR2, false}, {SIGALRM, false}, {SIGVTALRM, false}, {SIGPROF, false},
+               {SIGXCPU, false}, {SIGPIPE, false}, {SIGQUIT, true},
                // a fault inside the screen library
-               {SIGSEGV, false}, {SIGBUS, false}, {SIGABRT, false}};
+               {SIGSEGV, false}, {SIGBUS, false}, {SIGABRT, false}, {SIGILL, false}, {SIGFPE, false},
+               {SIGTRAP, false}, {SIGSYS, false},
+               // ignored
+               {SIGXFSZ, false}};
   for (const auto& c : cases) {
     std::string label = std::string(strsignal(c.sig)) + (c.in_message_box ? " in a message box" : "");
     test::world w;  // no help file: F1 shows a message box
@@ -266,6 +273,13 @@ TEST(MainMenu, SignalGivesTheTerminalBack) {
       ASSERT_TRUE(t.wait_for("Could not open the help file", 30)) << label << "\n" << t.screen();
     }
     t.signal(c.sig);
+    if (c.sig == SIGXFSZ) {
+      t.keys({"Down"});
+      EXPECT_TRUE(t.wait_for(clean_text, 30)) << label << "\n" << t.screen();
+      t.keys({"F10"});
+      EXPECT_EQ(t.wait_exit(30), 0) << label << "\n" << t.screen();
+      continue;
+    }
     EXPECT_EQ(t.wait_exit(30), 128 + c.sig) << label << "\n" << t.screen();
     EXPECT_TRUE(t.wait_gone("Main Menu", 30)) << label << "\n" << t.screen();
     EXPECT_EQ(t.pane("#{alternate_on} #{cursor_flag}"), "0 1") << label;

@@ -7,11 +7,13 @@
 #include <cstdlib>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <termios.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -26,8 +28,12 @@ class pty_program {
   /// ("NAME=value", "NAME" alone removes it). `ignore_hangup` starts it as
   /// nohup does. Without `controlling`, the terminal is not the program's
   /// controlling terminal (started through setsid): /dev/tty cannot be opened.
+  /// Without `suspend_key` the terminal has none (stty susp undef): Ctrl-Z is
+  /// a byte like any other. `files` puts descriptors onto new files (1 for
+  /// standard output, 2 for standard error).
   pty_program(world& w, const std::vector<std::string>& args, const std::vector<std::string>& env = {},
-              bool ignore_hangup = false, unsigned short rows = 25, bool controlling = true) {
+              bool ignore_hangup = false, unsigned short rows = 25, bool controlling = true,
+              bool suspend_key = true, const std::vector<std::pair<int, std::string>>& files = {}) {
     std::vector<std::string> words{w.program.string()};
     words.insert(words.end(), args.begin(), args.end());
     std::string spec = w.drives_spec();
@@ -58,6 +64,16 @@ class pty_program {
       ::setenv("TZ", "UTC", 1);
       set_environment(env);
       if (ignore_hangup) ::signal(SIGHUP, SIG_IGN);
+      termios modes{};
+      if (!suspend_key && ::tcgetattr(STDIN_FILENO, &modes) == 0) {
+        modes.c_cc[VSUSP] = _POSIX_VDISABLE;
+        ::tcsetattr(STDIN_FILENO, TCSANOW, &modes);
+      }
+      for (const auto& [fd, path] : files) {
+        int file = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (file < 0 || ::dup2(file, fd) < 0) ::_exit(126);
+        ::close(file);
+      }
       if (::chdir(dir.c_str()) != 0) ::_exit(127);
       std::vector<char*> argv;
       for (auto& word : words) argv.push_back(word.data());

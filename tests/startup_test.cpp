@@ -300,12 +300,14 @@ TEST(Startup, WordZeroIsNeverASwitchAndNamesComeFromTheExecutable) {
 }
 
 TEST(Startup, WithoutAnActionSwitchOrATerminalNothingClaimsSuccess) {
-  // The full-screen interface needs a terminal; a run without one says so.
+  // The full-screen interface needs a terminal; a run without one says so,
+  // on the standard error it was started with (not the log).
   test::world w;
   w.install();
   for (const auto& args : {std::vector<std::string>{}, std::vector<std::string>{"C:\\", "/A"}}) {
     test::run_result result = w.run(args);
-    EXPECT_EQ(result.out, banner + "The full-screen interface needs a terminal; use /P for a command-line scan.\n");
+    EXPECT_EQ(result.out, banner);
+    EXPECT_EQ(result.err, "The full-screen interface needs a terminal; use /P for a command-line scan.\n");
     EXPECT_EQ(result.status, 2);
   }
 }

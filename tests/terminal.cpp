@@ -33,7 +33,8 @@ bool poll(double seconds, Done done) {
 }  // namespace
 
 terminal::terminal(world& w, const std::vector<std::string>& args, const fs::path& cwd,
-                   const std::vector<std::string>& env, int cols, int rows) {
+                   const std::vector<std::string>& env, int cols, int rows, bool job_control)
+    : job_control_(job_control) {
   static int counter = 0;
   std::string socket_name = "tmux-";
   socket_name += std::to_string(::getpid());
@@ -51,16 +52,28 @@ terminal::terminal(world& w, const std::vector<std::string>& args, const fs::pat
   for (const auto& e : env) add_word(e);
   add_word(w.program.string());
   for (const auto& a : args) add_word(a);
-  // tmux may report a dead pane before it has reaped the program, so the
-  // status is taken from the shell instead, after the modes it left. The pane
-  // then stays alive: tmux shows a dead pane's cursor as hidden.
-  command += "; s=$?; stty -a > " + quote(socket_ + ".modes") + " 2>&1; echo $s > " + quote(socket_ + ".status") +
-             "; exec sleep 3600";
   // The pane must outlive the program so that its last screen and status can be read.
   std::string config = socket_ + ".conf";
   std::ofstream(config) << "set -g remain-on-exit on\nset -g status off\n";
-  tmux("-f " + quote(config) + " new-session -d -x " + std::to_string(cols) + " -y " + std::to_string(rows) +
-       " " + quote(command));
+  std::string size = " -x " + std::to_string(cols) + " -y " + std::to_string(rows) + " ";
+  if (job_control) {
+    // The shell's line after the program writes the status (wait_exit): a
+    // list typed with it would go on as soon as the program stopped.
+    tmux("-f " + quote(config) + " new-session -d" + size + quote("env PS1='$ ' bash --norc --noprofile -i"));
+    poll(10, [&] { return screen().find("$ ") != std::string::npos; });
+    type(command);
+    keys({"Enter"});
+    return;
+  }
+  // tmux may report a dead pane before it has reaped the program, so the
+  // status is taken from the shell instead, after the modes it left. The pane
+  // then stays alive: tmux shows a dead pane's cursor as hidden.
+  command += "; s=$?; " + status_command() + "; exec sleep 3600";
+  tmux("-f " + quote(config) + " new-session -d" + size + quote(command));
+}
+
+std::string terminal::status_command() const {
+  return "stty -a > " + quote(socket_ + ".modes") + " 2>&1; echo $s > " + quote(socket_ + ".status");
 }
 
 terminal::~terminal() { tmux("kill-server"); }
@@ -83,6 +96,10 @@ void terminal::keys(const std::vector<std::string>& names) {
 
 void terminal::type(const std::string& text) { tmux("send-keys -l " + quote(text)); }
 
+void terminal::resize(int cols, int rows) {
+  tmux("resize-window -x " + std::to_string(cols) + " -y " + std::to_string(rows));
+}
+
 std::string terminal::screen() const { return tmux("capture-pane -p"); }
 
 bool terminal::wait_for(const std::string& text, double seconds) const {
@@ -96,6 +113,12 @@ bool terminal::wait_gone(const std::string& text, double seconds) const {
 int terminal::wait_exit(double seconds) const {
   std::string status;
   bool ended = poll(seconds, [&] {
+    if (job_control_ && !status_asked_ && pid() == 0) {
+      // The shell is back at its prompt: $? is the program's status.
+      status_asked_ = true;
+      tmux("send-keys -l " + quote("s=$?; " + status_command()));
+      tmux("send-keys Enter");
+    }
     status = read_file(socket_ + ".status");
     return !status.empty() && status.back() == '\n';
   });

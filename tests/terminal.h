@@ -14,9 +14,11 @@ class terminal {
  public:
   /// Starts the world's installed program with `args` in a detached tmux pane
   /// of `cols` x `rows`, from `cwd` (default C:\), with the world's drives and
-  /// extra environment entries ("NAME=value").
+  /// extra environment entries ("NAME=value"). With `job_control` the pane
+  /// runs an interactive shell, and the program is typed into it as a job of
+  /// its own: Ctrl-Z stops it and "fg" brings it back.
   terminal(world& w, const std::vector<std::string>& args, const fs::path& cwd = {},
-           const std::vector<std::string>& env = {}, int cols = 80, int rows = 25);
+           const std::vector<std::string>& env = {}, int cols = 80, int rows = 25, bool job_control = false);
   ~terminal();
   terminal(const terminal&) = delete;
   terminal& operator=(const terminal&) = delete;
@@ -25,6 +27,9 @@ class terminal {
   /// "Space", or literal text with `literal`.
   void keys(const std::vector<std::string>& names);
   void type(const std::string& text);
+
+  /// Makes the window, and the pane with it, `cols` x `rows`: the program gets SIGWINCH.
+  void resize(int cols, int rows);
 
   /// The pane's text now, one line per row.
   std::string screen() const;
@@ -39,7 +44,8 @@ class terminal {
   /// program ended by a signal, as a shell gives it), or -1 after `seconds`.
   int wait_exit(double seconds = 10) const;
 
-  /// The program's process id (not the shell's that runs it); 0 once it has ended.
+  /// The program's process id (not the shell's that runs it); 0 once it has
+  /// ended (a stopped program still has one).
   pid_t pid() const;
 
   /// Sends `sig` to the program (not to the shell that runs it).
@@ -54,7 +60,11 @@ class terminal {
 
  private:
   std::string tmux(const std::string& args) const;
+  // Writes the modes and the status $s into the files that modes() and wait_exit() read.
+  std::string status_command() const;
   std::string socket_;
+  bool job_control_ = false;
+  mutable bool status_asked_ = false;
 };
 
 }  // namespace test

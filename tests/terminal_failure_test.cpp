@@ -130,4 +130,32 @@ TEST(TerminalFailure, TerminalThatCannotBeDrivenIsToldWithStatusTwo) {
   }
 }
 
+// Why the interface cannot start goes to standard error with status 2, also
+// when standard output leads to a file (nimb > out.txt typed on a terminal).
+TEST(TerminalFailure, WhyTheInterfaceCannotStartGoesToStandardError) {
+  const std::string banner = "Nimbro Anti-Virus 0.2.1\n";
+  const struct {
+    const char* name;
+    std::vector<std::string> env;
+    int fd;                   // the descriptor that leads to a file
+    std::string on_terminal;  // all the terminal shows
+    std::string in_file;
+  } cases[] = {
+      {"output to a file", {}, 1,
+       "The full-screen interface needs a terminal; use /P for a command-line scan.\r\n", banner},
+      {"TERM=dumb", {"TERM=dumb"}, 2, "Nimbro Anti-Virus 0.2.1\r\n",
+       "The full-screen interface cannot drive this terminal; set TERM to a terminal it knows, or use /P for a "
+       "command-line scan.\n"},
+  };
+  for (const auto& c : cases) {
+    test::world w;
+    w.install();
+    std::string file = (w.root / "out.txt").string();
+    test::pty_program p(w, {}, c.env, false, 25, true, true, {{c.fd, file}});
+    EXPECT_EQ(p.wait_exit(30), 2) << c.name;
+    EXPECT_EQ(p.out, c.on_terminal) << c.name;
+    EXPECT_EQ(test::read_file(file), c.in_file) << c.name;
+  }
+}
+
 }  // namespace

@@ -6,21 +6,16 @@ namespace nimb {
 
 namespace {
 
-constexpr int fatal_signals[] = {SIGHUP, SIGINT, SIGTERM};
-constexpr int fault_signals[] = {SIGSEGV, SIGBUS, SIGABRT};
-
-sigset_t fatal_set() {
-  sigset_t set;
-  sigemptyset(&set);
-  for (int sig : fatal_signals) sigaddset(&set, sig);
-  return set;
-}
+constexpr int fatal_signals[] = {SIGHUP,    SIGINT,  SIGTERM, SIGQUIT, SIGUSR1, SIGUSR2,
+                                 SIGALRM,   SIGVTALRM, SIGPROF, SIGXCPU, SIGXFSZ, SIGPIPE};
+constexpr int command_line_signals[] = {SIGHUP, SIGINT, SIGTERM};
+constexpr int fault_signals[] = {SIGSEGV, SIGBUS, SIGABRT, SIGILL, SIGFPE, SIGTRAP, SIGSYS};
 
 template <size_t count>
 void handle(const int (&signals)[count], void (*handler)(int)) {
   struct sigaction action{};
   action.sa_handler = handler;
-  action.sa_mask = fatal_set();
+  action.sa_mask = fatal_signal_set();
   for (int sig : signals) {
     struct sigaction old{};
     if (::sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
@@ -30,11 +25,18 @@ void handle(const int (&signals)[count], void (*handler)(int)) {
 
 }  // namespace
 
+sigset_t fatal_signal_set() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (int sig : fatal_signals) sigaddset(&set, sig);
+  return set;
+}
+
 void on_fatal_signals(void (*handler)(int)) { handle(fatal_signals, handler); }
 
 void on_fault_signals(void (*handler)(int)) { handle(fault_signals, handler); }
 
-void guard_against_fatal_signals() { on_fatal_signals(end_by_signal); }
+void guard_against_fatal_signals() { handle(command_line_signals, end_by_signal); }
 
 void end_by_signal(int sig) {
   discard_partial_copy();
@@ -48,7 +50,7 @@ void end_by_signal(int sig) {
 }
 
 fatal_signals_held::fatal_signals_held() {
-  sigset_t set = fatal_set();
+  sigset_t set = fatal_signal_set();
   ::sigprocmask(SIG_BLOCK, &set, &saved_);
 }
 

@@ -1,25 +1,30 @@
 #pragma once
-// The signals that end the program from outside (SIGHUP, SIGINT, SIGTERM)
-// and those of a fault (SIGSEGV, SIGBUS, SIGABRT): what it must undo before it
-// dies of one.
+// The signals whose default action ends the program: those sent from outside
+// (SIGHUP, SIGINT, SIGTERM, SIGQUIT, ...) and those of a fault (SIGSEGV,
+// SIGBUS, SIGABRT, ...): what it must undo before it dies of one.
 
 #include <signal.h>
 
 namespace nimb {
 
-/// Makes `handler` the action of SIGHUP, SIGINT and SIGTERM, each blocking the
-/// other two while it runs. A signal that was ignored when the program started
-/// (nohup, a background job) stays ignored. `handler` should end with
-/// end_by_signal.
+/// Makes `handler` the action of every signal sent from outside whose default
+/// action ends the process: SIGHUP, SIGINT, SIGTERM, SIGQUIT, SIGUSR1,
+/// SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGXFSZ and SIGPIPE, each
+/// blocking the others while it runs. A signal that was ignored when the
+/// program started (nohup, a background job; SIGXFSZ, which prepare_process
+/// ignores) stays ignored. `handler` should end with end_by_signal.
 void on_fatal_signals(void (*handler)(int));
 
-/// The same for SIGSEGV, SIGBUS and SIGABRT: a fault, also one inside a
-/// library, runs `handler` (which should end with end_by_signal, so that the
-/// process still dies of the fault). The handler blocks the three signals of
-/// on_fatal_signals while it runs; fatal_signals_held never holds these.
+/// The same for the faults SIGSEGV, SIGBUS, SIGABRT, SIGILL, SIGFPE, SIGTRAP
+/// and SIGSYS: a fault, also one inside a library, runs `handler` (which
+/// should end with end_by_signal, so that the process still dies of the
+/// fault). The handler blocks the signals of on_fatal_signals while it runs;
+/// fatal_signals_held never holds these.
 void on_fault_signals(void (*handler)(int));
 
-/// For the command line: handlers that only end_by_signal.
+/// For the command line: SIGHUP, SIGINT and SIGTERM only end_by_signal; the
+/// others keep their default action (a closed pipe still ends a scan piped
+/// into another program as it ends any program).
 void guard_against_fatal_signals();
 
 /// Discards a half-written quarantine copy, restores the default action of
@@ -27,7 +32,7 @@ void guard_against_fatal_signals();
 /// `sig` as the handler returns, as its parent expects. Async-signal-safe.
 void end_by_signal(int sig);
 
-/// While alive, SIGHUP, SIGINT and SIGTERM wait: a signal that arrives is
+/// While alive, the signals of on_fatal_signals wait: a signal that arrives is
 /// handled once the object is gone.
 class fatal_signals_held {
  public:
@@ -39,5 +44,8 @@ class fatal_signals_held {
  private:
   sigset_t saved_;
 };
+
+/// The signals of on_fatal_signals, as a set (for a handler's mask).
+sigset_t fatal_signal_set();
 
 }  // namespace nimb

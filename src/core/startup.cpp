@@ -151,6 +151,10 @@ void prepare_process() {
   std::signal(SIGXFSZ, SIG_IGN);
 }
 
+void tell_caller(std::string_view message) {
+  (void)dos::write_all(original_stderr >= 0 ? original_stderr : STDERR_FILENO, message.data(), message.size());
+}
+
 bool output_failed() { return std::ferror(stdout) != 0; }
 
 int main(int argc, char** argv) {
@@ -161,8 +165,7 @@ int main(int argc, char** argv) {
   std::string message = "nimb: cannot write to standard output";
   if (error) message += ": " + dos::strerror(error);
   message += "\n";
-  int to = original_stderr >= 0 ? original_stderr : STDERR_FILENO;
-  (void)dos::write_all(to, message.data(), message.size());
+  tell_caller(message);
   return 2;
 }
 

@@ -2,6 +2,7 @@
 // Start-up and dispatch: the targets and the program's derived file names.
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace nimb {
@@ -30,6 +31,10 @@ std::string derived_name(const std::string& program, const char* extension);
 /// become standard output, and a write to a closed standard output fails. A
 /// write past a file size limit fails (EFBIG) instead of ending the process.
 void prepare_process();
+
+/// Writes `message` to the standard error the program was started with: the
+/// stream itself leads to the log or the null device once the run has begun.
+void tell_caller(std::string_view message);
 
 /// True once a write to standard output has failed; the run then ends with
 /// status 2.

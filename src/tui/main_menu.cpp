@@ -1,15 +1,10 @@
 #include "tui/full_screen.h"
 
-#include <algorithm>
-#include <csignal>
-#include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 
 #include <newt.h>
 #include <slang.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include "core/fatal_signals.h"
@@ -23,6 +18,7 @@
 #include "tui/scan_window.h"
 #include "tui/screen_failure.h"
 #include "tui/selector.h"
+#include "tui/terminal_handover.h"
 
 namespace nimb {
 
@@ -61,41 +57,8 @@ const char cannot_drive_message[] =
     "The full-screen interface cannot drive this terminal; set TERM to a terminal it knows, or use /P for a "
     "command-line scan.\n";
 
-// What a signal handler needs to give the terminal back, made ready at start:
-// it may neither allocate nor ask a library. Plain arrays, so that nothing is
-// destroyed while a late signal could still read them.
-struct terminal_restore {
-  termios modes;           // of standard input before newt made it raw
-  bool have_modes;
-  char leave[160];         // newtFinished's way off the screen, in this terminal's terms
-  size_t leave_size;
-  char lines[32];          // the request for saved_screen_rows, when a line switch was given
-  size_t lines_size;
-};
-terminal_restore restore{};
-volatile sig_atomic_t screen_given_back = 0;
 // Whether newt was asked to take the terminal, so that there is one to give back.
 bool screen_started = false;
-
-// Appends the terminal's string for a capability (termcap name), when it has one.
-void add_capability(const char* name) {
-  const char* bytes = SLtt_tgetstr(const_cast<char*>(name));
-  if (!bytes) return;
-  size_t size = std::strlen(bytes);
-  if (size > sizeof restore.leave - restore.leave_size) return;
-  std::memcpy(restore.leave + restore.leave_size, bytes, size);
-  restore.leave_size += size;
-}
-
-void restore_screen_on_signal(int sig) {
-  if (!screen_given_back) {
-    screen_given_back = 1;
-    dos::write_to_screen(restore.leave, restore.leave_size);
-    if (restore.have_modes) ::tcsetattr(STDIN_FILENO, TCSADRAIN, &restore.modes);
-    dos::write_to_screen(restore.lines, restore.lines_size);
-  }
-  end_by_signal(sig);
-}
 
 }  // namespace
 
@@ -110,13 +73,15 @@ int requested_screen_lines(uint32_t switch_bits) {
 }
 
 int start_full_screen() {
-  // newt draws on standard output and reads keys from standard input.
+  // newt draws on standard output and reads keys from standard input. Why
+  // it cannot start is the caller's to read, also when standard output
+  // leads to a file.
   if (!dos::has_screen()) {
-    std::printf("The full-screen interface needs a terminal; use /P for a command-line scan.\n");
+    tell_caller("The full-screen interface needs a terminal; use /P for a command-line scan.\n");
     return 2;
   }
   if (!terminal_can_be_driven()) {
-    std::printf("%s", cannot_drive_message);
+    tell_caller(cannot_drive_message);
     return 2;
   }
   saved_screen_rows = dos::ScreenRows();
@@ -125,15 +90,11 @@ int start_full_screen() {
   {
     // A signal during the set-up waits until the handler has all it needs.
     fatal_signals_held held;
-    restore.have_modes = ::tcgetattr(STDIN_FILENO, &restore.modes) == 0;
+    int lines = requested_screen_lines(switches);
+    lines_changed = lines != 0;
+    note_terminal_before_start(lines_changed ? dos::screen_lines_request(saved_screen_rows) : std::string());
     // Before newt starts: it measures the screen once, in newtInit.
-    if (int lines = requested_screen_lines(switches)) {
-      lines_changed = true;
-      std::string request = dos::screen_lines_request(saved_screen_rows);
-      restore.lines_size = std::min(request.size(), sizeof restore.lines);
-      std::memcpy(restore.lines, request.data(), restore.lines_size);
-      dos::_set_screen_lines(lines);
-    }
+    if (lines_changed) dos::_set_screen_lines(lines);
     std::atexit(restore_screen_at_exit);
     {
       // newt's screen library ends the process when it cannot use the terminal
@@ -147,17 +108,12 @@ int start_full_screen() {
       screen_started = true;
       if (newtInit() < 0) {
         restore_screen_at_exit();
-        std::printf("%s", cannot_drive_message);
+        tell_caller(cannot_drive_message);
         return 2;
       }
     }
     newtCls();
-    // What newtFinished writes, less the moves and erasures on the screen it leaves.
-    for (const char* capability : {"me", "op", "ve", "te"}) add_capability(capability);
-    on_fatal_signals(restore_screen_on_signal);
-    // newt does not check its own allocations: a fault inside it must not
-    // leave the shell without echo or line editing.
-    on_fault_signals(restore_screen_on_signal);
+    hand_over_terminal_on_signals();
   }
   // /ANSI would unset the DOS runtime's console write hook; a Linux terminal
   // already gets our output unprocessed, so there is no hook to unset.
@@ -170,14 +126,13 @@ int start_full_screen() {
 }
 
 void restore_screen_at_exit() {
-  if (!screen_started || screen_given_back) return;
-  // A signal now waits for the screen to be given back, and then only ends the process.
-  fatal_signals_held held;
-  newtFinished();
-  // Without a line switch the count was never changed: a request could only
-  // undo a size the user has chosen since.
-  if (lines_changed) dos::request_screen_lines(saved_screen_rows);
-  screen_given_back = 1;
+  if (!screen_started) return;
+  finish_screen([] {
+    newtFinished();
+    // Without a line switch the count was never changed: a request could only
+    // undo a size the user has chosen since.
+    if (lines_changed) dos::request_screen_lines(saved_screen_rows);
+  });
 }
 
 int main_menu() {

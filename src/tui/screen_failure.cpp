@@ -1,6 +1,7 @@
 #include "tui/screen_failure.h"
 
 #include "core/out_of_memory.h"
+#include "tui/terminal_handover.h"
 
 #include <cstdlib>
 
@@ -29,11 +30,14 @@ void run_form(newtComponent form, newtExitStruct* exit) {
   // The interface goes on after a shortage of memory that a screen handled
   // (a list or a help page it could not make): set memory aside again first.
   keep_memory_reserve();
+  rearm_terminal_signals();
   newtFormRun(form, exit);
+  rearm_terminal_signals();
   if (exit->reason == newtExitStruct::NEWT_EXIT_ERROR) throw terminal_lost{};
 }
 
 void check_terminal() {
+  rearm_terminal_signals();
   if (terminal_gone()) throw terminal_lost{};
 }
 
