@@ -30,14 +30,12 @@ void run_form(newtComponent form, newtExitStruct* exit) {
   // The interface goes on after a shortage of memory that a screen handled
   // (a list or a help page it could not make): set memory aside again first.
   keep_memory_reserve();
-  rearm_terminal_signals();
   newtFormRun(form, exit);
   rearm_terminal_signals();
   if (exit->reason == newtExitStruct::NEWT_EXIT_ERROR) throw terminal_lost{};
 }
 
 void check_terminal() {
-  rearm_terminal_signals();
   if (terminal_gone()) throw terminal_lost{};
 }
 

@@ -21,7 +21,7 @@ void hand_over_terminal_on_signals();
 
 /// newt puts the default action back for a stop and a resize at the end of
 /// every form run, message boxes included: this handles them again. Called
-/// before and after each form run and box.
+/// right after each form run (run_form), the one place that resets them.
 void rearm_terminal_signals();
 
 /// At exit: runs `finish` (which gives the terminal back through newt) with
