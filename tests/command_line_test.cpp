@@ -1,6 +1,8 @@
 // The command-line scan, end to end: the real program in a temporary DOS world
 // with the test signatures in C:\lib and C:\ as the current directory.
+#include <algorithm>
 #include <csignal>
+#include <cstdio>
 #include <fstream>
 #include <functional>
 #include <regex>
@@ -9,6 +11,7 @@
 
 #include <gtest/gtest.h>
 #include <pwd.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -22,6 +25,7 @@ const std::string banner = "Nimbro Anti-Virus 0.2.1\n";
 const std::string eicar_name = "NIMB.Test.Eicar.UNOFFICIAL";
 const std::string clam_name = "NIMB.Test.ClamExe.UNOFFICIAL";
 const std::string cant_open = "Virus scanning error: Can't open file or directory\n";
+const std::string cant_make_temp = "Virus scanning error: Can't create temporary directory\n";
 
 
 // The lines a clean tree gives, in the walk's order: each directory's own
@@ -219,6 +223,57 @@ TEST_F(CommandLine, AWalkThatFailsEndsTheRunWithoutAMessage) {
   EXPECT_EQ(r.out, banner);
   EXPECT_EQ(r.status, 2);
   EXPECT_FALSE(fs::exists(w.host('C', "NIMB.RPT")));
+}
+
+// The scanning library makes a directory of its own under TMPDIR for every
+// file it scans, and when it cannot, it answers "clean" without reading the
+// file. Such a file is a scan error, never Clean, and the status is 2. An
+// empty file and one of five bytes, which the library never reads, stay
+// clean. The error on a target ends the run, as every one does.
+TEST_F(CommandLine, AFileTheEngineCouldNotReadIsAScanError) {
+  w.file('C', "EMPTY.TXT", "");
+  w.file('C', "FIVE.TXT", "12345");
+  w.file('C', "BAD.COM", test::eicar());
+  w.file('C', "OK.TXT");
+  const passwd* nobody = ::getpwnam("nobody");
+  const bool root = ::geteuid() == 0;
+  const fs::path full = w.root / "full";
+  const struct {
+    const char* why;
+    std::string tmpdir;
+    bool as_user;
+    std::function<bool()> prepare;  // false: cannot be made here
+  } rows[] = {
+      {"missing", (w.root / "gone").string(), false, [] { return true; }},
+      {"not writable", (w.root / "locked").string(), true,
+       [&] {
+         // Root writes everywhere: the scan runs as nobody.
+         fs::create_directories(w.root / "locked");
+         return root && nobody;
+       }},
+      {"no free inodes", full.string(), false,
+       [&] {
+         fs::create_directories(full);
+         if (!test::private_mounts() || ::mount("nimbtest", full.c_str(), "tmpfs", 0, "nr_inodes=16") != 0)
+           return false;
+         for (int i = 0; std::ofstream(full / std::to_string(i)).good(); ++i) {
+         }
+         return true;
+       }},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.why);
+    if (!row.prepare()) {
+      std::printf("skipped: TMPDIR %s (needs root, the user nobody and mounts)\n", row.why);
+      continue;
+    }
+    auto r = w.run({"/P", "C:\\EMPTY.TXT", "C:\\FIVE.TXT", "C:\\BAD.COM", "C:\\OK.TXT"}, {},
+                   {"TMPDIR=" + row.tmpdir}, row.as_user);
+    EXPECT_EQ(r.out, banner + "Scanning C:\\EMPTY.TXT: Clean\nScanning C:\\FIVE.TXT: Clean\n" +
+                         "Scanning C:\\BAD.COM: " + cant_make_temp);
+    EXPECT_EQ(r.status, 2);
+  }
+  ::umount2(full.c_str(), MNT_DETACH);
 }
 
 TEST_F(CommandLine, TheTextFileIsShownAsStoredBeforeTheScan) {
@@ -500,6 +555,30 @@ TEST_F(ScannedFile, AFileThatTakesItsNameIsNeitherCopiedNorRemoved) {
       EXPECT_TRUE(test::read_file(w.host('C', "NIMB/nimb.000/V.ZIP")) == infected);
     }
   }
+}
+
+// TMPDIR goes away during the run (a cleaner empties /tmp): the program is
+// stopped while the library scans a large file, with its directory for that
+// file made under TMPDIR, and TMPDIR is renamed before it goes on. That file
+// was read; the next target cannot be, and is a scan error, never Clean.
+TEST_F(ScannedFile, AFileScannedAfterTmpdirWentAwayIsAScanError) {
+  test::sparse_file(w.host('C', "BIG.DAT"), 16LL << 20, "clean\n");
+  w.file('C', "BAD.COM", test::eicar());
+  const fs::path big = fs::canonical(w.host('C', "BIG.DAT"));
+  auto started = w.start({"/P", "C:\\BIG.DAT", "C:\\BAD.COM"}, {}, {"TMPDIR=" + scratch.string()});
+  bool stopped = test::stop_when(started.pid, [&](const auto& held) {
+    std::error_code error;
+    return std::any_of(held.begin(), held.end(), [&](const auto& fd) { return fd.second == big; }) &&
+           !fs::is_empty(scratch, error);
+  });
+  if (stopped) {
+    fs::rename(scratch, w.root / "emptied");
+    ::kill(started.pid, SIGCONT);
+  }
+  auto r = w.finish(started);
+  ASSERT_TRUE(stopped) << r.out;
+  EXPECT_EQ(r.out, banner + "Scanning C:\\BIG.DAT: Clean\nScanning C:\\BAD.COM: " + cant_make_temp);
+  EXPECT_EQ(r.status, 2);
 }
 
 // A link given as the target leads to the file that is scanned, and that

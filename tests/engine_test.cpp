@@ -201,6 +201,57 @@ TEST_F(Engine, AFileGrownPastTheLimitAfterItsOpenIsNotScannedWhole) {
   EXPECT_STREQ(name, "file size limit");
 }
 
+// The library makes a directory of its own under TMPDIR for every file it
+// scans; when it cannot, it answers "clean" without reading a byte. It reads
+// nothing of a file of five bytes or fewer, whatever TMPDIR: even a signature
+// of its very bytes finds nothing there. So every file of six bytes or more
+// that the library did not start on is a scan error, and the smaller ones
+// stay clean, as the library always has them.
+TEST_F(Engine, AFileTheLibraryNeverStartedOnIsAScanError) {
+  w.signatures(lib());
+  // MD5 and size of "12345" and of "123456".
+  std::ofstream(lib() / "sizes.hdb") << "827ccb0eea8a706c4c34a16891f84e7b:5:Five.Bytes\n"
+                                     << "e10adc3949ba59abbe56e057f20f883e:6:Six.Bytes\n";
+  w.file('C', "EMPTY.TXT", "");
+  w.file('C', "FIVE.TXT", "12345");
+  w.file('C', "SIX.TXT", "123456");
+  w.file('C', "CLEAN.TXT", "nothing to see\n");
+  w.file('C', "EICAR.COM", test::eicar());
+  w.use_drives();
+  ASSERT_EQ(nimb::load_database(), 0);
+  const char* saved = std::getenv("TMPDIR");
+  const std::string saved_tmpdir = saved ? saved : "";
+  const fs::path gone = w.root / "gone";
+
+  const struct {
+    const char* path;
+    int with_tmpdir, without;
+    const char* name;  // with TMPDIR
+  } files[] = {
+      {"C:\\EMPTY.TXT", CL_CLEAN, CL_CLEAN, nullptr},
+      {"C:\\FIVE.TXT", CL_CLEAN, CL_CLEAN, nullptr},
+      {"C:\\SIX.TXT", CL_VIRUS, CL_ETMPDIR, "Six.Bytes.UNOFFICIAL"},
+      {"C:\\CLEAN.TXT", CL_CLEAN, CL_ETMPDIR, nullptr},
+      {"C:\\EICAR.COM", CL_VIRUS, CL_ETMPDIR, "NIMB.Test.Eicar.UNOFFICIAL"},
+  };
+  for (const auto& f : files) {
+    SCOPED_TRACE(f.path);
+    const char* name = nullptr;
+    ::setenv("TMPDIR", (w.root / "tmp").c_str(), 1);
+    fs::create_directories(w.root / "tmp");
+    EXPECT_EQ(scan(f.path, &name), f.with_tmpdir);
+    EXPECT_STREQ(name, f.name);
+    // A clean file is in the library's cache by now; that changes nothing.
+    ::setenv("TMPDIR", gone.c_str(), 1);
+    EXPECT_EQ(scan(f.path, &name), f.without);
+  }
+  if (saved)
+    ::setenv("TMPDIR", saved_tmpdir.c_str(), 1);
+  else
+    ::unsetenv("TMPDIR");
+  EXPECT_STREQ(nimb::error_text(CL_ETMPDIR), "Can't create temporary directory");
+}
+
 TEST_F(Engine, AntiStealthOffAddsNoScanBits) {
   set_option(nimb::opt_anti_stealth, false);
   w.use_drives();

@@ -455,6 +455,25 @@ TEST_F(ScanWindow, TheErrorQuestionGoesOnOrStopsTheTargetWithoutReport) {
   }
 }
 
+// The scanning library cannot make its directory for the file under TMPDIR
+// and answers "clean" without reading it: that is a scanning error, asked
+// about, never a silent pass (nor, here, the virus question).
+TEST_F(ScanWindow, AFileTheEngineCouldNotReadAsksTheErrorQuestion) {
+  w.file('C', "T/BAD.COM", test::eicar());
+
+  auto t = start({"C:\\T", "/R", "/LOG"}, {"TMPDIR=" + (w.root / "gone").string()});
+  t->keys({"Enter"});
+  ASSERT_TRUE(t->wait_for("occured", 30)) << t->screen();
+  EXPECT_TRUE(t->wait_for("Continue Scanning?")) << t->screen();
+  EXPECT_NE(t->screen().find("C:\\T\\BAD.COM"), std::string::npos) << t->screen();
+  t->keys({"Enter"});
+  wait_for_reports(*t, 1);
+  EXPECT_TRUE(report_is(test::report_pattern(1, 0, 0))) << report_text();
+  EXPECT_EQ(log_text().find("Found the virus"), std::string::npos) << log_text();
+  EXPECT_EQ(test::read_file(w.host('C', "T/BAD.COM")), test::eicar());
+  leave(*t);
+}
+
 TEST_F(ScanWindow, ATargetFileThatCleanRemovedStillGetsItsReport) {
   options({{"prompt_while_detect", 0}});
   w.file('C', "T/V.COM", test::eicar());

@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <sys/stat.h>
+
 #include <clamav.h>
 
 #include "core/options.h"
@@ -86,6 +88,28 @@ const char* exceeded_limit(const char* name) {
   return "engine limits";
 }
 
+// Called by the library when it starts on a file that holds data, before it
+// asks its cache, for the file itself and for every file found inside it.
+// Nothing else tells a scan from the library's "clean" for a file it never
+// read: it answers so when it cannot make the directory of its own that it
+// makes for every file under TMPDIR (missing, not writable, full, or gone
+// during the run), and writes its complaint only to the log.
+cl_error_t note_scan_started(int, const char*, void* context) {
+  *static_cast<bool*>(context) = true;
+  return CL_CLEAN;
+}
+
+// The library reads nothing of a file this small (or empty), whatever its
+// TMPDIR, and calls it clean without a callback.
+constexpr off_t library_reads_nothing_up_to = 5;
+
+// Whether the library had nothing to read in the file it answered "clean"
+// for without a callback: its size as it is now, as the library took it.
+bool library_reads_nothing_of(const dos::held_file& file) {
+  struct stat now;
+  return ::fstat(file.fd(), &now) == 0 && now.st_size <= library_reads_nothing_up_to;
+}
+
 }  // namespace
 
 unsigned int database_options() {
@@ -128,6 +152,7 @@ int load_database() {
   if (engine) cl_engine_free(engine);
   engine = cl_engine_new();
   if (!engine) return -1;
+  cl_engine_set_clcb_pre_cache(engine, note_scan_started);
   // The library's defaults pass over files above 100 MB and stop after 400 MB
   // of one file; the rest would go unread.
   for (cl_engine_field field : {CL_ENGINE_MAX_FILESIZE, CL_ENGINE_MAX_SCANSIZE})
@@ -158,7 +183,12 @@ int scan_file(const dos::held_file& file, const char* path, const char** name) {
   cl_scan_options options = current_scan_options();
   // The path names the file in the library's own messages; given, it spares
   // the library from looking the descriptor's name up.
-  int r = cl_scandesc(file.fd(), path, name, &blocks_scanned, engine, &options);
+  bool started = false;
+  int r = cl_scandesc_callback(file.fd(), path, name, &blocks_scanned, engine, &options, &started);
+  // "Clean" from a scan that never started read nothing: the library could
+  // not make its temporary directory (nothing else keeps it from starting on
+  // a file it could open and measure).
+  if (r == CL_CLEAN) return started || library_reads_nothing_of(file) ? CL_CLEAN : CL_ETMPDIR;
   if (r != CL_VIRUS) return r;
   // A "virus" without a name is the library's own size check on a file that
   // grew past the limit since it was opened: nothing was read.

@@ -65,8 +65,11 @@ constexpr int scan_not_whole = 100;
 /// Scans one held file, just opened, with `engine` and `scan_options`: 0 clean;
 /// 1 infected with `name` set to the library's virus name; scan_not_whole
 /// with `name` set to the limit it went past, in plain words ("file size
-/// limit"); else the library's result code. `path` (the DOS path) names it in
-/// the library's messages.
+/// limit"); else the library's result code. A file that holds data and that
+/// the library never started on is not clean: CL_ETMPDIR ("Can't create
+/// temporary directory"), since the library answers "clean" without reading
+/// it when it cannot make its directory for the file under TMPDIR. `path`
+/// (the DOS path) names it in the library's messages.
 int scan_file(const dos::held_file& file, const char* path, const char** name);
 
 /// The library's text for a result code ("Unknown error code" outside its table).

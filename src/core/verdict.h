@@ -21,7 +21,9 @@ struct verdict {
 
 /// Scans a held file (null: it could not be opened, a scan error
 /// "Can't open file or directory") and classifies the result. Only a named
-/// signature makes a file infected. A file not scanned whole is logged here
+/// signature makes a file infected, and only a file the engine read is clean:
+/// one it never started on is a scan error ("Can't create temporary
+/// directory", see scan_file). A file not scanned whole is logged here
 /// ("Could not scan ... whole") and is neither clean nor infected: the command
 /// line leaves it out of files_checked, the scan window counts it, as it
 /// counts every file it scans. `path` is the DOS path, `shown` what the user
