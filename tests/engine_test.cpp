@@ -4,6 +4,8 @@
 #include <fstream>
 #include <string>
 
+#include <pwd.h>
+#include <sys/ptrace.h>
 #include <unistd.h>
 
 #include <clamav.h>
@@ -149,6 +151,12 @@ TEST_F(Engine, FailedLoadsReportTheLibraryCodeAndAreRetried) {
   // Anti-Stealth adds its bits at the first attempt, failed or not, for good.
   EXPECT_EQ(nimb::scan_options, 0x7a37u);
   set_option(nimb::opt_anti_stealth, false);
+
+  // A plain file there holds no signatures: no engine without any.
+  std::ofstream(lib()) << "aa15bcf478d165efd2065190eb473bcb:544:NIMB.Test.ClamExe\n";
+  EXPECT_EQ(nimb::load_database(), CL_EOPEN);
+  EXPECT_EQ(nimb::engine_loaded, 0);
+  fs::remove(lib());
 
   fs::create_directories(lib());
   std::ofstream(lib() / "readme.txt") << "no signatures here\n";
@@ -299,6 +307,137 @@ TEST(EngineRun, VersionLineCarriesTheLibraryVersion) {
   auto r = w.run({"/V"});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, std::string("0.2.1-") + cl_retver() + "\n");
+}
+
+
+// Signatures that another user could have written never decide what is
+// removed: root scans with /C from a directory anyone may write, where the
+// search ends at .\lib. The planted line names a file under the target.
+class PlantedSignatures : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    nobody = ::getpwnam("nobody");
+    if (!nobody || ::geteuid() != 0) GTEST_SKIP() << "needs root and the user nobody";
+    w.install();
+    // The unprivileged runs keep their options and quarantine, and may remove.
+    ASSERT_EQ(::chown(w.host('C', "NIMB").c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+    victim = w.file('C', "T/passwd", test::read_file("/usr/share/clamav-testfiles/clam.exe"));
+    ASSERT_EQ(::chown(victim.parent_path().c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+    fs::create_directories(w.host('C', "TMP"));
+    fs::permissions(w.host('C', "TMP"), fs::perms::all | fs::perms::sticky_bit);
+  }
+  // C:\TMP\lib holding x.hdb, the hash and size of the victim's content.
+  void plant(uid_t dir_owner, fs::perms dir_mode, uid_t file_owner, fs::perms file_mode) {
+    fs::path lib = w.host('C', "TMP/lib");
+    fs::create_directories(lib);
+    std::ofstream(lib / "x.hdb") << "aa15bcf478d165efd2065190eb473bcb:544:Planted.Sig\n";
+    ASSERT_EQ(::chown(lib.c_str(), dir_owner, 0), 0);
+    ASSERT_EQ(::chown((lib / "x.hdb").c_str(), file_owner, 0), 0);
+    fs::permissions(lib, dir_mode);
+    fs::permissions(lib / "x.hdb", file_mode);
+  }
+  test::run_result scan(bool as_nobody = false) {
+    return w.run({"/P", "/C", "C:\\T"}, w.host('C', "TMP"), {}, as_nobody);
+  }
+
+  const passwd* nobody = nullptr;
+  fs::path victim;
+  test::world w;
+};
+
+TEST_F(PlantedSignatures, AreRefusedAsALoadErrorAndNothingIsScanned) {
+  using p = fs::perms;
+  const p dir = p::owner_all | p::group_read | p::group_exec | p::others_read | p::others_exec;
+  const p file = p::owner_read | p::owner_write | p::group_read | p::others_read;
+  uid_t other = nobody->pw_uid;
+  const struct {
+    uid_t dir_owner;
+    p dir_mode;
+    uid_t file_owner;
+    p file_mode;
+    const char* reason;
+  } cases[] = {
+      {other, dir, other, file, "it belongs to another user"},
+      {0, dir, other, file, "x.hdb in it belongs to another user"},
+      {0, p::all, 0, file, "anyone may write to it"},
+      {0, p::all | p::sticky_bit, 0, file, "anyone may write to it"},
+      {0, dir, 0, file | p::others_write, "anyone may write to x.hdb in it"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.reason);
+    plant(c.dir_owner, c.dir_mode, c.file_owner, c.file_mode);
+    test::run_result r = scan();
+    EXPECT_EQ(r.out, std::string("Nimbro Anti-Virus 0.2.1\nVirus database load error: C:\\TMP\\lib is not trusted: ") +
+                         c.reason + "\n");
+    EXPECT_EQ(r.status, 2);
+    EXPECT_TRUE(fs::exists(victim));
+    fs::remove_all(w.host('C', "TMP/lib"));
+  }
+}
+
+TEST_F(PlantedSignatures, AreJudgedAsALinkInTheDirectoryLeads) {
+  plant(0, fs::perms::owner_all, 0, fs::perms::owner_read);
+  fs::path theirs = w.file('C', "TMP/theirs.hdb", "aa15bcf478d165efd2065190eb473bcb:544:Planted.Sig\n");
+  ASSERT_EQ(::chown(theirs.c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+  fs::create_symlink(theirs, w.host('C', "TMP/lib/y.hdb"));
+  test::run_result r = scan();
+  EXPECT_EQ(r.out, "Nimbro Anti-Virus 0.2.1\nVirus database load error: C:\\TMP\\lib is not trusted: "
+                   "y.hdb in it belongs to another user\n");
+  EXPECT_EQ(r.status, 2);
+  EXPECT_TRUE(fs::exists(victim));
+}
+
+// A checkout made under a umask of 002 is group-writable, and a user's own
+// signatures, or root's, are theirs to use.
+TEST_F(PlantedSignatures, TheUsersOwnOrRootsLoadAsBefore) {
+  using p = fs::perms;
+  const p dir = p::owner_all | p::group_all | p::others_read | p::others_exec;
+  const p file = p::owner_read | p::owner_write | p::group_read | p::group_write | p::others_read;
+  uid_t other = nobody->pw_uid;
+  const struct {
+    const char* what;
+    uid_t dir_owner, file_owner;
+    bool as_nobody;
+  } cases[] = {
+      {"root's, group-writable", 0, 0, false},
+      {"root's, run by another user", 0, 0, true},
+      {"the running user's own", other, other, true},
+      {"the running user's directory, root's file", other, 0, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    victim = w.file('C', "T/passwd", test::read_file("/usr/share/clamav-testfiles/clam.exe"));
+    plant(c.dir_owner, dir, c.file_owner, file);
+    test::run_result r = scan(c.as_nobody);
+    EXPECT_EQ(r.out, "Nimbro Anti-Virus 0.2.1\nScanning C:\\T\\passwd: INFECTED with Planted.Sig.UNOFFICIAL\n"
+                     "Removed C:\\T\\passwd\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_FALSE(fs::exists(victim));
+    fs::remove_all(w.host('C', "TMP/lib"));
+  }
+}
+
+// What the library loads is the directory that was judged: swapped for
+// another one right after it was found, it is still the one read.
+TEST_F(PlantedSignatures, TheDirectoryJudgedIsTheOneLoaded) {
+  plant(0, fs::perms::owner_all, 0, fs::perms::owner_read);
+  std::ofstream(w.host('C', "TMP/lib/x.hdb")) << "00000000000000000000000000000000:1:Harmless.Sig\n";
+  fs::path lib = w.host('C', "TMP/lib");
+  w.time_limit = 60;
+  w.traced = true;
+  auto run = w.start({"/P", "/C", "C:\\T"}, w.host('C', "TMP"));
+  bool stopped = test::stop_after_opening(run.pid, lib.string());
+  if (stopped) {
+    fs::rename(lib, w.host('C', "TMP/judged"));
+    plant(nobody->pw_uid, fs::perms::owner_all, nobody->pw_uid, fs::perms::owner_read);
+  }
+  ::ptrace(PTRACE_DETACH, run.pid, nullptr, 0);
+  test::run_result r = w.finish(run);
+  if (!stopped && r.status == 125) GTEST_SKIP() << "tracing is not allowed here";
+  ASSERT_TRUE(stopped) << r.out;
+  EXPECT_EQ(r.out, "Nimbro Anti-Virus 0.2.1\nScanning C:\\T\\passwd: Clean\n");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_TRUE(fs::exists(victim));
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <string>
 
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 
@@ -136,9 +137,10 @@ TEST_F(ReportUnit, AFullDiskIsAFailureAndKeepsTheEarlierReports) {
   EXPECT_EQ(test::read_file(w.host('C', "NIMB.RPT")), earlier);
 }
 
-// A report that cannot be stored as it should is an error of the run, which
-// goes on; no file anywhere takes it, and the run never waits on the name.
-TEST(ReportRun, ANameThatIsNoPlainFileOrADiskThatIsFullGivesAnError) {
+// A report that cannot be stored as it should, or only in a file that is not
+// the running user's own, is an error of the run, which goes on; no file
+// anywhere takes it, and the run never waits on the name.
+TEST(ReportRun, ANameThatIsNotTheUsersOwnFileOrADiskThatIsFullGivesAnError) {
   struct row {
     const char* what;
     std::function<void(test::world&)> prepare;
@@ -148,6 +150,23 @@ TEST(ReportRun, ANameThatIsNoPlainFileOrADiskThatIsFullGivesAnError) {
        [](test::world& w) {
          std::ofstream(w.root / "outside") << "outside\n";
          fs::create_symlink(w.root / "outside", w.host('C', "NIMB.RPT"));
+       }},
+      // The root is open to everyone; root runs the scan.
+      {"a hard link to a file only root may read",
+       [](test::world& w) {
+         fs::permissions(w.drive('C'), fs::perms::all | fs::perms::sticky_bit);
+         std::ofstream(w.root / "shadow") << "root:secret\n";
+         fs::permissions(w.root / "shadow", fs::perms::owner_read | fs::perms::owner_write);
+         fs::create_hard_link(w.root / "shadow", w.host('C', "NIMB.RPT"));
+       }},
+      {"another user's file",
+       [](test::world& w) {
+         fs::permissions(w.drive('C'), fs::perms::all | fs::perms::sticky_bit);
+         std::ofstream(w.host('C', "NIMB.RPT")) << "Total File viruses            FOUND:0\n";
+         const passwd* nobody = ::getpwnam("nobody");
+         ASSERT_NE(nobody, nullptr);
+         ASSERT_EQ(::chown(w.host('C', "NIMB.RPT").c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+         fs::permissions(w.host('C', "NIMB.RPT"), fs::perms::all);
        }},
       {"a full disk",
        [](test::world& w) {

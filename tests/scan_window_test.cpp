@@ -14,6 +14,8 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <pwd.h>
+#include <unistd.h>
 
 #include "core/options.h"
 #include "core/switches.h"
@@ -421,6 +423,25 @@ TEST_F(ScanWindow, ADatabaseThatFailsToLoadIsTriedAgainForTheNextTarget) {
   wait_for_reports(*t, 1);
   EXPECT_TRUE(report_is(test::report_pattern(2, 1, 0))) << report_text();
   leave(*t);
+}
+
+// Signatures that another user could have written are not loaded: the box
+// says where they are and why, and nothing is scanned.
+TEST_F(ScanWindow, PlantedSignaturesAreRefusedWithTheReason) {
+  const passwd* nobody = ::getpwnam("nobody");
+  if (!nobody || ::geteuid() != 0) GTEST_SKIP() << "needs root and the user nobody";
+  ASSERT_EQ(::chown(w.host('C', "lib").c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+  w.file('C', "T/BAD.COM", test::eicar());
+
+  auto t = start({"C:\\T", "/C"});
+  t->keys({"Enter"});
+  ASSERT_TRUE(t->wait_for("another user", 30)) << t->screen();
+  std::string screen = t->screen();
+  for (const char* part : {"Could not load virus database: C:\\lib is", "not trusted: it belongs to another user"})
+    EXPECT_NE(screen.find(part), std::string::npos) << part << "\n" << screen;
+  t->keys({"Enter"});
+  leave(*t);
+  EXPECT_EQ(test::read_file(w.host('C', "T/BAD.COM")), test::eicar());
 }
 
 TEST_F(ScanWindow, TheErrorQuestionGoesOnOrStopsTheTargetWithoutReport) {

@@ -8,11 +8,14 @@
 
 #include <clamav.h>
 
+#include "core/drive_list.h"
 #include "core/options.h"
+#include "core/printable.h"
 #include "core/startup.h"
 #include "runtime/dos_path.h"
 #include "runtime/files.h"
 #include "runtime/held_file.h"
+#include "runtime/trusted_dir.h"
 
 namespace nimb {
 
@@ -110,6 +113,19 @@ bool library_reads_nothing_of(const dos::held_file& file) {
   return ::fstat(file.fd(), &now) == 0 && now.st_size <= library_reads_nothing_up_to;
 }
 
+// Why the signatures were refused, once a load was.
+std::string refusal;
+
+std::string refusal_text(const std::string& directory, const dos::trusted_dir& found) {
+  std::string shown = dos::realpath(directory.c_str()).value_or(directory);
+  normalize_path(shown);
+  std::string buffer;
+  std::string text = printable(shown.c_str(), buffer) + std::string(" is not trusted: ");
+  std::string what = found.entry.empty() ? "it" : printable(found.entry.c_str(), buffer) + std::string(" in it");
+  if (found.verdict == dos::trust::foreign_owner) return text + what + " belongs to another user";
+  return text + "anyone may write to " + what;
+}
+
 }  // namespace
 
 unsigned int database_options() {
@@ -161,12 +177,22 @@ int load_database() {
   int error = 0;
   max_file_size = cl_engine_get_num(engine, CL_ENGINE_MAX_FILESIZE, &error);
   if (error) return error;
-  // The library reads host paths; a directory that is missing keeps its
-  // literal spelling so that the library reports it as missing.
-  auto host = dos::resolve(directory);
-  if (!host) host = dos::to_host(directory);
-  if (!host) return CL_ESTAT;
-  if (int r = cl_load(host->c_str(), engine, &signature_count, library_database_options(db_options)))
+  dos::trusted_dir signatures = dos::open_trusted_dir(directory.c_str());
+  // Missing and unreadable get the library's own answers; a plain file there
+  // would load not one signature, so it is no database either.
+  switch (signatures.verdict) {
+    case dos::trust::ok: break;
+    case dos::trust::missing: return CL_ESTAT;
+    case dos::trust::unreadable: return CL_EOPEN;
+    case dos::trust::foreign_owner:
+    case dos::trust::anyone_writes:
+      refusal = refusal_text(directory, signatures);
+      return database_not_trusted;
+  }
+  // The library opens what it reads by name: given the held directory's own
+  // name, it reads what was judged, whatever is renamed meanwhile.
+  std::string held = "/proc/self/fd/" + std::to_string(signatures.fd.get());
+  if (int r = cl_load(held.c_str(), engine, &signature_count, library_database_options(db_options)))
     return r;
   if (int r = cl_engine_compile(engine)) return r;
   engine_loaded = 1;
@@ -203,7 +229,10 @@ int scan_file(const dos::held_file& file, const char* path, const char** name) {
   return r;
 }
 
-const char* error_text(int code) { return cl_strerror(static_cast<cl_error_t>(code)); }
+const char* error_text(int code) {
+  if (code == database_not_trusted) return refusal.c_str();
+  return cl_strerror(static_cast<cl_error_t>(code));
+}
 
 const char* library_version() { return cl_retver(); }
 

@@ -50,8 +50,14 @@ unsigned int database_options();
 /// ".\lib".
 std::string database_directory();
 
+/// Result of a load that refused the signatures: another user could have
+/// written them (error_text says where and why).
+constexpr int database_not_trusted = -2;
+
 /// 0 when the engine is ready (now or earlier); -1 when the library made no
-/// engine; else the library's result code of the step that failed.
+/// engine; database_not_trusted when the directory, or a file in it, belongs
+/// to a user other than the one running and root, or anyone may write it;
+/// else the library's result code of the step that failed.
 int load_database();
 
 /// The engine's limits on one file's size and on the data scanned from one
@@ -72,7 +78,8 @@ constexpr int scan_not_whole = 100;
 /// (the DOS path) names it in the library's messages.
 int scan_file(const dos::held_file& file, const char* path, const char** name);
 
-/// The library's text for a result code ("Unknown error code" outside its table).
+/// The library's text for a result code ("Unknown error code" outside its
+/// table); for database_not_trusted, the directory and the reason.
 const char* error_text(int code);
 
 /// The library's version.

@@ -24,10 +24,15 @@ int write_report(const char* target, std::time_t moment) {
   // report into another file.
   std::FILE* file = dos::fopen(name, "a", dos::last_link::refuse);
   if (!file) return -1;
-  // Where this report begins, so that one cut short by a full disk can be taken
-  // back instead of being reported as written.
+  // Nor may a hard link there lead it into another file, and a file another
+  // user keeps there (who could rewrite the counts) takes none: such a file is
+  // left as it is. Its size is where this report begins, so that one cut short
+  // by a full disk can be taken back instead of being reported as written.
   struct stat before;
-  bool sized = ::fstat(::fileno(file), &before) == 0;
+  if (::fstat(::fileno(file), &before) != 0 || before.st_nlink > 1 || before.st_uid != ::geteuid()) {
+    std::fclose(file);
+    return -1;
+  }
 
   std::tm local;
   ::localtime_r(&moment, &local);
@@ -42,7 +47,7 @@ int write_report(const char* target, std::time_t moment) {
   std::fputs("END OF REPORT.\n\n", file);
 
   bool written = std::fflush(file) == 0 && !std::ferror(file);
-  if (!written && sized) (void)!::ftruncate(::fileno(file), before.st_size);
+  if (!written) (void)!::ftruncate(::fileno(file), before.st_size);
   written = std::fclose(file) == 0 && written;
   return written ? 0 : -1;
 }

@@ -159,8 +159,11 @@ void scan_target(const char* target, int clean) {
 
   newtTextboxSetText(status, "Loading the virus database...");
   newtRefresh();
-  if (load_database() != 0) {
-    win_message("Error", "OK", "Could not load virus database");
+  if (int r = load_database()) {
+    if (r == database_not_trusted)
+      win_message("Error", "OK", "Could not load virus database: %s", error_text(r));
+    else
+      win_message("Error", "OK", "Could not load virus database");
     return;
   }
 
