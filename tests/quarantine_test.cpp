@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstring>
 #include <fstream>
 #include <regex>
 #include <set>
@@ -476,6 +477,7 @@ TEST(QuarantineDirectory, ALinkOrAnotherUsersIsNotUsed) {
 
 // A signal that ends the run while a copy is being written takes the copy
 // with it: the quarantine never keeps half a file, and the original stays.
+// Ctrl-\ and a signal of another program's choosing end it as Ctrl-C does.
 TEST(QuarantineCopy, ASignalDuringTheCopyLeavesNoPartOfIt) {
   test::world w;
   w.install();
@@ -486,31 +488,35 @@ TEST(QuarantineCopy, ASignalDuringTheCopyLeavesNoPartOfIt) {
   std::string infected = test::eicar() + std::string(90 << 20, 'x');
   w.file('C', "T/BIG.COM", infected);
   fs::path quarantine = w.host('C', "NIMB/nimb.000");
-
-  auto run = w.start({"/P", "/Q", "C:\\T"});
-  // Stopped while it holds the copy with some of it written: the copy is
-  // under way, and the signal comes as it goes on.
   const fs::path copy = fs::weakly_canonical(quarantine / "BIG.COM");
-  const std::string fds = "/proc/" + std::to_string(run.pid) + "/fd/";
-  bool stopped = test::stop_when(run.pid, [&](const std::map<int, fs::path>& held) {
-    struct stat st;
-    for (const auto& [fd, path] : held)
-      if (path == copy && ::stat((fds + std::to_string(fd)).c_str(), &st) == 0 && st.st_size > 0) return true;
-    return false;
-  });
-  if (stopped) {
-    ::kill(run.pid, SIGTERM);
-    ::kill(run.pid, SIGCONT);
+
+  for (int sig : {SIGTERM, SIGQUIT, SIGUSR1}) {
+    auto run = w.start({"/P", "/Q", "C:\\T"});
+    // Stopped while it holds the copy with some of it written: the copy is
+    // under way, and the signal comes as it goes on.
+    const std::string fds = "/proc/" + std::to_string(run.pid) + "/fd/";
+    bool stopped = test::stop_when(run.pid, [&](const std::map<int, fs::path>& held) {
+      struct stat st;
+      for (const auto& [fd, path] : held)
+        if (path == copy && ::stat((fds + std::to_string(fd)).c_str(), &st) == 0 && st.st_size > 0) return true;
+      return false;
+    });
+    if (stopped) {
+      ::kill(run.pid, sig);
+      ::kill(run.pid, SIGCONT);
+    }
+    test::run_result r = w.finish(run);
+    ASSERT_TRUE(stopped) << strsignal(sig) << r.out;
+    EXPECT_EQ(r.status, -sig) << strsignal(sig) << r.out;
+    EXPECT_TRUE(fs::is_empty(quarantine)) << strsignal(sig) << test::listing_order(quarantine).size();
+    EXPECT_EQ(fs::file_size(w.host('C', "T/BIG.COM")), infected.size()) << strsignal(sig);
+    fs::remove_all(quarantine);
   }
-  test::run_result r = w.finish(run);
-  ASSERT_TRUE(stopped) << r.out;
-  EXPECT_EQ(r.status, -SIGTERM) << r.out;
-  EXPECT_TRUE(fs::is_empty(quarantine)) << test::listing_order(quarantine).size();
-  EXPECT_EQ(fs::file_size(w.host('C', "T/BIG.COM")), infected.size());
 }
 
-// The same signal the moment the copy has been created, before a byte of it
-// is written: no empty copy stays either.
+// The same the moment the copy has been created, before a byte of it is
+// written: no empty copy stays either, whichever signal ends the run, a
+// fault's included.
 TEST(QuarantineCopy, ASignalAsTheCopyIsCreatedLeavesNoEmptyCopy) {
   test::world w;
   w.install();
@@ -518,17 +524,21 @@ TEST(QuarantineCopy, ASignalAsTheCopyIsCreatedLeavesNoEmptyCopy) {
   w.time_limit = 60;
   w.file('C', "T/BAD.COM", test::eicar());
   w.traced = true;
-  auto run = w.start({"/P", "/Q", "C:\\T"});
-  // The scan opens the file first; the second open of its name makes the copy.
-  bool stopped = test::stop_after_opening(run.pid, "BAD.COM", 2);
-  if (stopped) ::kill(run.pid, SIGTERM);
-  ::ptrace(PTRACE_DETACH, run.pid, nullptr, 0);
-  test::run_result r = w.finish(run);
-  if (!stopped && r.status == 125) GTEST_SKIP() << "tracing is not allowed here";
-  ASSERT_TRUE(stopped) << r.out;
-  EXPECT_EQ(r.status, -SIGTERM) << r.out;
-  EXPECT_TRUE(fs::is_empty(w.host('C', "NIMB/nimb.000"))) << test::listing_order(w.host('C', "NIMB/nimb.000")).size();
-  EXPECT_EQ(test::read_file(w.host('C', "T/BAD.COM")), test::eicar());
+  fs::path quarantine = w.host('C', "NIMB/nimb.000");
+  for (int sig : {SIGTERM, SIGQUIT, SIGUSR2, SIGALRM, SIGXCPU, SIGRTMIN, SIGABRT}) {
+    auto run = w.start({"/P", "/Q", "C:\\T"});
+    // The scan opens the file first; the second open of its name makes the copy.
+    bool stopped = test::stop_after_opening(run.pid, "BAD.COM", 2);
+    if (stopped) ::kill(run.pid, sig);
+    ::ptrace(PTRACE_DETACH, run.pid, nullptr, 0);
+    test::run_result r = w.finish(run);
+    if (!stopped && r.status == 125) GTEST_SKIP() << "tracing is not allowed here";
+    ASSERT_TRUE(stopped) << strsignal(sig) << r.out;
+    EXPECT_EQ(r.status, -sig) << strsignal(sig) << r.out;
+    EXPECT_TRUE(fs::is_empty(quarantine)) << strsignal(sig) << test::listing_order(quarantine).size();
+    EXPECT_EQ(test::read_file(w.host('C', "T/BAD.COM")), test::eicar()) << strsignal(sig);
+    fs::remove_all(quarantine);
+  }
 }
 
 }  // namespace

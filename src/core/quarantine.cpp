@@ -62,6 +62,19 @@ bool copy_contents(int source, int copy, off_t size) {
   return true;
 }
 
+// Creates `name` exclusively and marks it as the copy being written. Every
+// signal that ends the process waits in between, faults too (those lines
+// cannot fault): one that came as the copy was created would leave it behind.
+int create_marked(int dir, const std::string& name) {
+  fatal_signals_held held(/*faults_too=*/true);
+  int fd = ::openat(dir, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd >= 0) {
+    std::snprintf(partial_copy_name, sizeof partial_copy_name, "%s", name.c_str());
+    partial_copy_dir = dir;
+  }
+  return fd;
+}
+
 // The base name cut to at most `room` bytes, on a whole UTF-8 character where
 // that leaves a name; never empty.
 std::string fitted(const std::string& base, size_t room) {
@@ -76,7 +89,7 @@ std::string fitted(const std::string& base, size_t room) {
 // the file system. Created exclusively, so that a name taken meanwhile
 // (another run, another user) is never overwritten but passed by. A
 // destination longer than the system's 512-byte buffer is never used. The
-// descriptor, or -1 with `result` set.
+// descriptor of the copy, marked as being written, or -1 with `result` set.
 int create_copy(int dir, const std::string& base, std::string& name, int& result) {
   std::set<std::string> taken = taken_names(dir);
   long limit = ::fpathconf(dir, _PC_NAME_MAX);
@@ -90,7 +103,7 @@ int create_copy(int dir, const std::string& base, std::string& name, int& result
       return -1;
     }
     if (taken.count(folded(name))) continue;
-    int fd = ::openat(dir, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    int fd = create_marked(dir, name);
     if (fd >= 0) return fd;
     if (errno != EEXIST) {
       result = -3;
@@ -156,15 +169,8 @@ int quarantine_file(const dos::held_file& file) {
   if (!open_quarantine_dir(dir)) return -3;
   std::string name;
   int result = 0;
-  int copy;
-  {
-    // A signal between the creation and the marker would leave an empty copy.
-    fatal_signals_held held;
-    copy = create_copy(dir.fd.get(), file.name(), name, result);
-    if (copy < 0) return result;
-    std::snprintf(partial_copy_name, sizeof partial_copy_name, "%s", name.c_str());
-    partial_copy_dir = dir.fd.get();
-  }
+  int copy = create_copy(dir.fd.get(), file.name(), name, result);
+  if (copy < 0) return result;
   // The caller deletes the infected file as soon as this succeeds: the copy
   // and the name that holds it must be on disk first.
   bool ok = copy_contents(file.fd(), copy, file.status().st_size) && ::fsync(copy) == 0;
