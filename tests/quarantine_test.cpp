@@ -39,6 +39,42 @@ dos::held_file held(const std::string& dos_path) {
 
 int quarantine(const std::string& dos_path) { return nimb::quarantine_file(held(dos_path)); }
 
+// Bytes at offsets; the rest of a file holding them reads as zeros.
+using pieces = std::vector<std::pair<off_t, std::string>>;
+
+// A file of `size` bytes holding `data`, with holes everywhere else.
+fs::path holey_file(const fs::path& path, off_t size, const pieces& data) {
+  fs::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary);
+  fs::resize_file(path, static_cast<std::uintmax_t>(size));
+  std::fstream out(path, std::ios::binary | std::ios::in | std::ios::out);
+  for (const auto& [at, bytes] : data) out.seekp(at) << bytes;
+  if (!out.flush()) throw std::runtime_error("cannot write " + path.string());
+  return path;
+}
+
+// Whether a host file holds `size` bytes, `data` and zeros elsewhere, and
+// takes at most `room` bytes of disk.
+::testing::AssertionResult holds(const fs::path& path, off_t size, const pieces& data, off_t room) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return ::testing::AssertionFailure() << path << " is missing";
+  if (st.st_size != size) return ::testing::AssertionFailure() << "size " << st.st_size << ", not " << size;
+  if (st.st_blocks * 512 > room) return ::testing::AssertionFailure() << "takes " << st.st_blocks * 512 << " bytes";
+  std::ifstream in(path, std::ios::binary);
+  std::string want(1 << 20, '\0'), have(1 << 20, '\0');
+  for (off_t at = 0; at < size; at += static_cast<off_t>(want.size())) {
+    size_t n = static_cast<size_t>(std::min<off_t>(size - at, static_cast<off_t>(want.size())));
+    std::fill(want.begin(), want.end(), '\0');
+    for (const auto& [from, bytes] : data)
+      for (size_t i = 0; i < bytes.size(); ++i)
+        if (from + static_cast<off_t>(i) >= at && from + static_cast<off_t>(i) < at + static_cast<off_t>(n))
+          want[static_cast<size_t>(from - at) + i] = bytes[i];
+    if (!in.read(have.data(), static_cast<std::streamsize>(n)) || have.compare(0, n, want, 0, n) != 0)
+      return ::testing::AssertionFailure() << "differs in the MiB at " << at;
+  }
+  return ::testing::AssertionSuccess();
+}
+
 // quarantine_file called in this process on a world's drives.
 class QuarantineUnit : public ::testing::Test {
  protected:
@@ -165,6 +201,33 @@ TEST_F(QuarantineUnit, TheCopyStopsAtTheSizeTheFileHadWhenOpened) {
   ASSERT_EQ(nimb::quarantine_file(file), 0);
   EXPECT_EQ(fs::file_size(qdir / "BAD.ZIP"), scanned.size());
   EXPECT_EQ(test::read_file(qdir / "BAD.ZIP"), scanned);
+}
+
+TEST_F(QuarantineUnit, CopiesKeepTheHolesOfTheFile) {
+  constexpr off_t size = 16 << 20;
+  const struct {
+    const char* name;
+    pieces data;
+  } cases[] = {
+      {"TAIL.COM", {{size - 4, "tail"}}},
+      {"HEAD.COM", {{0, "head"}}},
+      {"SPREAD.COM", {{0, "a"}, {5 << 20, std::string(70000, 'b')}, {(10 << 20) + 3, "c"}}},
+      {"HOLE.COM", {}},
+  };
+  for (const auto& c : cases) {
+    fs::path original = holey_file(w.host('C', std::string("T/") + c.name), size, c.data);
+    ASSERT_EQ(quarantine(std::string("C:\\T\\") + c.name), 0) << c.name;
+    EXPECT_TRUE(holds(qdir / c.name, size, c.data, 128 << 10)) << c.name;
+    EXPECT_TRUE(holds(original, size, c.data, 128 << 10)) << c.name;
+  }
+}
+
+TEST_F(QuarantineUnit, TheCopyOfAFileShrunkSinceItWasOpenedEndsWhereItEnds) {
+  fs::path host = w.file('C', "T/BAD.ZIP", std::string(270 * 1024, 'v'));
+  dos::held_file file = held("C:\\T\\BAD.ZIP");
+  ASSERT_EQ(::truncate(host.c_str(), 100 * 1024), 0);
+  ASSERT_EQ(nimb::quarantine_file(file), 0);
+  EXPECT_EQ(test::read_file(qdir / "BAD.ZIP"), std::string(100 * 1024, 'v'));
 }
 
 TEST_F(QuarantineUnit, CopiesTakeTheHostNameOfTheFileHeld) {
@@ -473,6 +536,38 @@ TEST(QuarantineDirectory, ALinkOrAnotherUsersIsNotUsed) {
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(test::tree_state(held), before);
   }
+}
+
+// Another user's file of holes, copied by root: the copy takes no more of the
+// program's disk than the original takes of its own. Where even that cannot
+// be written, nothing is copied and the file stays.
+TEST(QuarantineCopy, AFileOfHolesTakesNoRoomInTheQuarantine) {
+  test::world w;
+  w.install();
+  w.signatures(w.host('C', "lib"));
+  constexpr off_t size = 300 << 20;
+  const pieces data = {{0, "head"}, {(100 << 20) + 1, "middle"}, {size - 68, test::eicar()}};
+  fs::path original = holey_file(w.host('C', "T/HOLES.COM"), size, data);
+  fs::path quarantine = w.host('C', "NIMB/nimb.000");
+
+  test::run_result r = w.run({"/P", "/Q", "C:\\T"});
+  EXPECT_EQ(r.out, banner + "Scanning C:\\T\\HOLES.COM" + eicar_found +
+                       "Removed C:\\T\\HOLES.COM\n");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_FALSE(fs::exists(original));
+  EXPECT_TRUE(holds(quarantine / "HOLES.COM", size, data, 4 << 20));
+
+  // The copy's length is past what any file may hold.
+  fs::remove(quarantine / "HOLES.COM");
+  const pieces head = {{0, test::eicar()}};
+  holey_file(original, 8 << 20, head);
+  w.file_size_limit = 1 << 20;
+  r = w.run({"/P", "/Q", "C:\\T"});
+  EXPECT_EQ(r.out, banner + "Scanning C:\\T\\HOLES.COM" + eicar_found +
+                       "Could not quarrantine C:\\T\\HOLES.COM\n");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(holds(original, 8 << 20, head, 1 << 20));
+  EXPECT_TRUE(fs::is_empty(quarantine));
 }
 
 // A signal that ends the run while a copy is being written takes the copy
