@@ -50,7 +50,7 @@ outcome in_child(Body body) {
 
 TEST(FatalSignals, HandlerRunsAndTheProcessDiesOfTheSignal) {
   for (int sig : {SIGHUP, SIGINT, SIGTERM, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU,
-                  SIGXFSZ, SIGPIPE}) {
+                  SIGXFSZ, SIGPIPE, SIGPOLL, SIGPWR, SIGSTKFLT, SIGRTMIN, SIGRTMIN + 5, SIGRTMAX}) {
     outcome r = in_child([sig] {
       nimb::on_fatal_signals(note_and_end);
       {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstring>
 #include <fstream>
 #include <regex>
 #include <set>
@@ -37,6 +38,42 @@ dos::held_file held(const std::string& dos_path) {
 }
 
 int quarantine(const std::string& dos_path) { return nimb::quarantine_file(held(dos_path)); }
+
+// Bytes at offsets; the rest of a file holding them reads as zeros.
+using pieces = std::vector<std::pair<off_t, std::string>>;
+
+// A file of `size` bytes holding `data`, with holes everywhere else.
+fs::path holey_file(const fs::path& path, off_t size, const pieces& data) {
+  fs::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary);
+  fs::resize_file(path, static_cast<std::uintmax_t>(size));
+  std::fstream out(path, std::ios::binary | std::ios::in | std::ios::out);
+  for (const auto& [at, bytes] : data) out.seekp(at) << bytes;
+  if (!out.flush()) throw std::runtime_error("cannot write " + path.string());
+  return path;
+}
+
+// Whether a host file holds `size` bytes, `data` and zeros elsewhere, and
+// takes at most `room` bytes of disk.
+::testing::AssertionResult holds(const fs::path& path, off_t size, const pieces& data, off_t room) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return ::testing::AssertionFailure() << path << " is missing";
+  if (st.st_size != size) return ::testing::AssertionFailure() << "size " << st.st_size << ", not " << size;
+  if (st.st_blocks * 512 > room) return ::testing::AssertionFailure() << "takes " << st.st_blocks * 512 << " bytes";
+  std::ifstream in(path, std::ios::binary);
+  std::string want(1 << 20, '\0'), have(1 << 20, '\0');
+  for (off_t at = 0; at < size; at += static_cast<off_t>(want.size())) {
+    size_t n = static_cast<size_t>(std::min<off_t>(size - at, static_cast<off_t>(want.size())));
+    std::fill(want.begin(), want.end(), '\0');
+    for (const auto& [from, bytes] : data)
+      for (size_t i = 0; i < bytes.size(); ++i)
+        if (from + static_cast<off_t>(i) >= at && from + static_cast<off_t>(i) < at + static_cast<off_t>(n))
+          want[static_cast<size_t>(from - at) + i] = bytes[i];
+    if (!in.read(have.data(), static_cast<std::streamsize>(n)) || have.compare(0, n, want, 0, n) != 0)
+      return ::testing::AssertionFailure() << "differs in the MiB at " << at;
+  }
+  return ::testing::AssertionSuccess();
+}
 
 // quarantine_file called in this process on a world's drives.
 class QuarantineUnit : public ::testing::Test {
@@ -164,6 +201,33 @@ TEST_F(QuarantineUnit, TheCopyStopsAtTheSizeTheFileHadWhenOpened) {
   ASSERT_EQ(nimb::quarantine_file(file), 0);
   EXPECT_EQ(fs::file_size(qdir / "BAD.ZIP"), scanned.size());
   EXPECT_EQ(test::read_file(qdir / "BAD.ZIP"), scanned);
+}
+
+TEST_F(QuarantineUnit, CopiesKeepTheHolesOfTheFile) {
+  constexpr off_t size = 16 << 20;
+  const struct {
+    const char* name;
+    pieces data;
+  } cases[] = {
+      {"TAIL.COM", {{size - 4, "tail"}}},
+      {"HEAD.COM", {{0, "head"}}},
+      {"SPREAD.COM", {{0, "a"}, {5 << 20, std::string(70000, 'b')}, {(10 << 20) + 3, "c"}}},
+      {"HOLE.COM", {}},
+  };
+  for (const auto& c : cases) {
+    fs::path original = holey_file(w.host('C', std::string("T/") + c.name), size, c.data);
+    ASSERT_EQ(quarantine(std::string("C:\\T\\") + c.name), 0) << c.name;
+    EXPECT_TRUE(holds(qdir / c.name, size, c.data, 128 << 10)) << c.name;
+    EXPECT_TRUE(holds(original, size, c.data, 128 << 10)) << c.name;
+  }
+}
+
+TEST_F(QuarantineUnit, TheCopyOfAFileShrunkSinceItWasOpenedEndsWhereItEnds) {
+  fs::path host = w.file('C', "T/BAD.ZIP", std::string(270 * 1024, 'v'));
+  dos::held_file file = held("C:\\T\\BAD.ZIP");
+  ASSERT_EQ(::truncate(host.c_str(), 100 * 1024), 0);
+  ASSERT_EQ(nimb::quarantine_file(file), 0);
+  EXPECT_EQ(test::read_file(qdir / "BAD.ZIP"), std::string(100 * 1024, 'v'));
 }
 
 TEST_F(QuarantineUnit, CopiesTakeTheHostNameOfTheFileHeld) {
@@ -474,8 +538,41 @@ TEST(QuarantineDirectory, ALinkOrAnotherUsersIsNotUsed) {
   }
 }
 
+// Another user's file of holes, copied by root: the copy takes no more of the
+// program's disk than the original takes of its own. Where even that cannot
+// be written, nothing is copied and the file stays.
+TEST(QuarantineCopy, AFileOfHolesTakesNoRoomInTheQuarantine) {
+  test::world w;
+  w.install();
+  w.signatures(w.host('C', "lib"));
+  constexpr off_t size = 300 << 20;
+  const pieces data = {{0, "head"}, {(100 << 20) + 1, "middle"}, {size - 68, test::eicar()}};
+  fs::path original = holey_file(w.host('C', "T/HOLES.COM"), size, data);
+  fs::path quarantine = w.host('C', "NIMB/nimb.000");
+
+  test::run_result r = w.run({"/P", "/Q", "C:\\T"});
+  EXPECT_EQ(r.out, banner + "Scanning C:\\T\\HOLES.COM" + eicar_found +
+                       "Removed C:\\T\\HOLES.COM\n");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_FALSE(fs::exists(original));
+  EXPECT_TRUE(holds(quarantine / "HOLES.COM", size, data, 4 << 20));
+
+  // The copy's length is past what any file may hold.
+  fs::remove(quarantine / "HOLES.COM");
+  const pieces head = {{0, test::eicar()}};
+  holey_file(original, 8 << 20, head);
+  w.file_size_limit = 1 << 20;
+  r = w.run({"/P", "/Q", "C:\\T"});
+  EXPECT_EQ(r.out, banner + "Scanning C:\\T\\HOLES.COM" + eicar_found +
+                       "Could not quarrantine C:\\T\\HOLES.COM\n");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(holds(original, 8 << 20, head, 1 << 20));
+  EXPECT_TRUE(fs::is_empty(quarantine));
+}
+
 // A signal that ends the run while a copy is being written takes the copy
 // with it: the quarantine never keeps half a file, and the original stays.
+// Ctrl-\ and a signal of another program's choosing end it as Ctrl-C does.
 TEST(QuarantineCopy, ASignalDuringTheCopyLeavesNoPartOfIt) {
   test::world w;
   w.install();
@@ -486,31 +583,35 @@ TEST(QuarantineCopy, ASignalDuringTheCopyLeavesNoPartOfIt) {
   std::string infected = test::eicar() + std::string(90 << 20, 'x');
   w.file('C', "T/BIG.COM", infected);
   fs::path quarantine = w.host('C', "NIMB/nimb.000");
-
-  auto run = w.start({"/P", "/Q", "C:\\T"});
-  // Stopped while it holds the copy with some of it written: the copy is
-  // under way, and the signal comes as it goes on.
   const fs::path copy = fs::weakly_canonical(quarantine / "BIG.COM");
-  const std::string fds = "/proc/" + std::to_string(run.pid) + "/fd/";
-  bool stopped = test::stop_when(run.pid, [&](const std::map<int, fs::path>& held) {
-    struct stat st;
-    for (const auto& [fd, path] : held)
-      if (path == copy && ::stat((fds + std::to_string(fd)).c_str(), &st) == 0 && st.st_size > 0) return true;
-    return false;
-  });
-  if (stopped) {
-    ::kill(run.pid, SIGTERM);
-    ::kill(run.pid, SIGCONT);
+
+  for (int sig : {SIGTERM, SIGQUIT, SIGUSR1}) {
+    auto run = w.start({"/P", "/Q", "C:\\T"});
+    // Stopped while it holds the copy with some of it written: the copy is
+    // under way, and the signal comes as it goes on.
+    const std::string fds = "/proc/" + std::to_string(run.pid) + "/fd/";
+    bool stopped = test::stop_when(run.pid, [&](const std::map<int, fs::path>& held) {
+      struct stat st;
+      for (const auto& [fd, path] : held)
+        if (path == copy && ::stat((fds + std::to_string(fd)).c_str(), &st) == 0 && st.st_size > 0) return true;
+      return false;
+    });
+    if (stopped) {
+      ::kill(run.pid, sig);
+      ::kill(run.pid, SIGCONT);
+    }
+    test::run_result r = w.finish(run);
+    ASSERT_TRUE(stopped) << strsignal(sig) << r.out;
+    EXPECT_EQ(r.status, -sig) << strsignal(sig) << r.out;
+    EXPECT_TRUE(fs::is_empty(quarantine)) << strsignal(sig) << test::listing_order(quarantine).size();
+    EXPECT_EQ(fs::file_size(w.host('C', "T/BIG.COM")), infected.size()) << strsignal(sig);
+    fs::remove_all(quarantine);
   }
-  test::run_result r = w.finish(run);
-  ASSERT_TRUE(stopped) << r.out;
-  EXPECT_EQ(r.status, -SIGTERM) << r.out;
-  EXPECT_TRUE(fs::is_empty(quarantine)) << test::listing_order(quarantine).size();
-  EXPECT_EQ(fs::file_size(w.host('C', "T/BIG.COM")), infected.size());
 }
 
-// The same signal the moment the copy has been created, before a byte of it
-// is written: no empty copy stays either.
+// The same the moment the copy has been created, before a byte of it is
+// written: no empty copy stays either, whichever signal ends the run, a
+// fault's included.
 TEST(QuarantineCopy, ASignalAsTheCopyIsCreatedLeavesNoEmptyCopy) {
   test::world w;
   w.install();
@@ -518,17 +619,21 @@ TEST(QuarantineCopy, ASignalAsTheCopyIsCreatedLeavesNoEmptyCopy) {
   w.time_limit = 60;
   w.file('C', "T/BAD.COM", test::eicar());
   w.traced = true;
-  auto run = w.start({"/P", "/Q", "C:\\T"});
-  // The scan opens the file first; the second open of its name makes the copy.
-  bool stopped = test::stop_after_opening(run.pid, "BAD.COM", 2);
-  if (stopped) ::kill(run.pid, SIGTERM);
-  ::ptrace(PTRACE_DETACH, run.pid, nullptr, 0);
-  test::run_result r = w.finish(run);
-  if (!stopped && r.status == 125) GTEST_SKIP() << "tracing is not allowed here";
-  ASSERT_TRUE(stopped) << r.out;
-  EXPECT_EQ(r.status, -SIGTERM) << r.out;
-  EXPECT_TRUE(fs::is_empty(w.host('C', "NIMB/nimb.000"))) << test::listing_order(w.host('C', "NIMB/nimb.000")).size();
-  EXPECT_EQ(test::read_file(w.host('C', "T/BAD.COM")), test::eicar());
+  fs::path quarantine = w.host('C', "NIMB/nimb.000");
+  for (int sig : {SIGTERM, SIGQUIT, SIGUSR2, SIGALRM, SIGXCPU, SIGRTMIN, SIGABRT}) {
+    auto run = w.start({"/P", "/Q", "C:\\T"});
+    // The scan opens the file first; the second open of its name makes the copy.
+    bool stopped = test::stop_after_opening(run.pid, "BAD.COM", 2);
+    if (stopped) ::kill(run.pid, sig);
+    ::ptrace(PTRACE_DETACH, run.pid, nullptr, 0);
+    test::run_result r = w.finish(run);
+    if (!stopped && r.status == 125) GTEST_SKIP() << "tracing is not allowed here";
+    ASSERT_TRUE(stopped) << strsignal(sig) << r.out;
+    EXPECT_EQ(r.status, -sig) << strsignal(sig) << r.out;
+    EXPECT_TRUE(fs::is_empty(quarantine)) << strsignal(sig) << test::listing_order(quarantine).size();
+    EXPECT_EQ(test::read_file(w.host('C', "T/BAD.COM")), test::eicar()) << strsignal(sig);
+    fs::remove_all(quarantine);
+  }
 }
 
 }  // namespace

@@ -325,27 +325,57 @@ TEST(Startup, DashIsNoSwitchCharacter) {
   EXPECT_EQ(present.status, 0);
 }
 
-TEST(Startup, NamesComeFromTheFirstExeInThePath) {
-  test::world w;
-  w.install("TOOLS.EXE/NIMB.EXE");
-  EXPECT_EQ(w.run({"/V", "/LOG"}).status, 0);
-  EXPECT_TRUE(fs::is_regular_file(w.host('C', "tools.ini")));
-  EXPECT_TRUE(fs::is_directory(w.host('C', "tools.000")));
-  EXPECT_TRUE(fs::is_regular_file(w.host('C', "tools.log")));
-  EXPECT_EQ(test::listing_order(w.host('C', "TOOLS.EXE")), std::vector<std::string>{"NIMB.EXE"});
+TEST(Startup, DerivedNamesComeFromTheProgramsOwnName) {
+  const struct {
+    const char* program;
+    const char* options;
+  } cases[] = {
+      {"c:\\nimb\\nimb.exe", "c:\\nimb\\nimb.ini"},
+      {"c:\\nimb\\nimb.exe.bak", "c:\\nimb\\nimb.ini"},
+      {"c:\\bin\\nimb", "c:\\bin\\nimb.ini"},
+      {"c:\\app.exe.d\\nimb", "c:\\app.exe.d\\nimb.ini"},
+      {"c:\\my.exercises\\nimb", "c:\\my.exercises\\nimb.ini"},
+      {"c:\\tools.exec/nimb.exe", "c:\\tools.exec/nimb.ini"},
+      {"c:nimb.exe", "c:nimb.ini"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(nimb::derived_name(c.program, ".ini"), c.options) << c.program;
+}
+
+TEST(Startup, AnExeInADirectoryNamePutsNoFileAboveIt) {
+  const struct {
+    const char* program;
+    const char* above;  // the names a ".exe" in the directory name once gave
+  } cases[] = {{"APP.EXE.D/NIMB", "app"}, {"TOOLS.EXE/NIMB.EXE", "tools"}};
+  for (const auto& c : cases) {
+    test::world w;
+    w.install(c.program);
+    fs::path dir = w.program.parent_path();
+    fs::path thesis = w.file('C', std::string(c.above) + ".000/thesis.txt", "my thesis\n");
+    test::run_result result = w.run({"/QC", "/LOG"});
+    EXPECT_EQ(result.out, banner) << c.program;
+    EXPECT_EQ(result.status, 0) << c.program;
+    EXPECT_EQ(test::read_file(thesis), "my thesis\n") << c.program;
+    auto names = test::listing_order(w.drive('C'));
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{dir.filename().string(), std::string(c.above) + ".000"}))
+        << c.program;
+    EXPECT_TRUE(fs::is_regular_file(dir / "nimb.ini")) << c.program;
+    EXPECT_TRUE(fs::is_directory(dir / "nimb.000")) << c.program;
+    EXPECT_TRUE(fs::is_regular_file(dir / "nimb.log")) << c.program;
+  }
 }
 
 TEST(Startup, DerivedNamesFindCaseVariantsOfExistingFiles) {
   test::world w;
   w.install("TOOLS.EXE/NIMB.EXE");
   std::string options = options_text("1010001111111", true);  // Auto Save off
-  fs::path ini = w.file('C', "TOOLS.INI", options);
-  fs::create_directories(w.host('C', "Tools.000"));
+  fs::path ini = w.file('C', "TOOLS.EXE/NIMB.INI", options);
+  fs::create_directories(w.host('C', "TOOLS.EXE/Nimb.000"));
   EXPECT_EQ(w.run({"/V"}).status, 0);
   EXPECT_EQ(test::read_file(ini), options);
-  auto names = test::listing_order(w.drive('C'));
+  auto names = test::listing_order(w.host('C', "TOOLS.EXE"));
   std::sort(names.begin(), names.end());
-  EXPECT_EQ(names, (std::vector<std::string>{"TOOLS.EXE", "TOOLS.INI", "Tools.000"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"NIMB.EXE", "NIMB.INI", "Nimb.000"}));
 }
 
 TEST(Startup, AProgramWithoutExeAppendsTheExtensions) {

@@ -6,21 +6,19 @@ namespace nimb {
 
 namespace {
 
-constexpr int fatal_signals[] = {SIGHUP,    SIGINT,  SIGTERM, SIGQUIT, SIGUSR1, SIGUSR2,
-                                 SIGALRM,   SIGVTALRM, SIGPROF, SIGXCPU, SIGXFSZ, SIGPIPE};
-constexpr int command_line_signals[] = {SIGHUP, SIGINT, SIGTERM};
+// Sent from outside; with the real-time signals (fatal_signal_set), every
+// signal but SIGKILL whose default action ends the process and is no fault.
+constexpr int sent_signals[] = {SIGHUP,  SIGINT,  SIGTERM, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM,  SIGVTALRM,
+                                SIGPROF, SIGXCPU, SIGXFSZ, SIGPIPE, SIGPOLL, SIGPWR,  SIGSTKFLT};
 constexpr int fault_signals[] = {SIGSEGV, SIGBUS, SIGABRT, SIGILL, SIGFPE, SIGTRAP, SIGSYS};
 
-template <size_t count>
-void handle(const int (&signals)[count], void (*handler)(int)) {
+void handle(int sig, void (*handler)(int)) {
   struct sigaction action{};
   action.sa_handler = handler;
   action.sa_mask = fatal_signal_set();
-  for (int sig : signals) {
-    struct sigaction old{};
-    if (::sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
-    ::sigaction(sig, &action, nullptr);
-  }
+  struct sigaction old{};
+  if (::sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) return;
+  ::sigaction(sig, &action, nullptr);
 }
 
 }  // namespace
@@ -28,15 +26,24 @@ void handle(const int (&signals)[count], void (*handler)(int)) {
 sigset_t fatal_signal_set() {
   sigset_t set;
   sigemptyset(&set);
-  for (int sig : fatal_signals) sigaddset(&set, sig);
+  for (int sig : sent_signals) sigaddset(&set, sig);
+  for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) sigaddset(&set, sig);
   return set;
 }
 
-void on_fatal_signals(void (*handler)(int)) { handle(fatal_signals, handler); }
+void on_fatal_signals(void (*handler)(int)) {
+  for (int sig : sent_signals) handle(sig, handler);
+  for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) handle(sig, handler);
+}
 
-void on_fault_signals(void (*handler)(int)) { handle(fault_signals, handler); }
+void on_fault_signals(void (*handler)(int)) {
+  for (int sig : fault_signals) handle(sig, handler);
+}
 
-void guard_against_fatal_signals() { handle(command_line_signals, end_by_signal); }
+void guard_against_fatal_signals() {
+  on_fatal_signals(end_by_signal);
+  on_fault_signals(end_by_signal);
+}
 
 void end_by_signal(int sig) {
   discard_partial_copy();
@@ -49,8 +56,10 @@ void end_by_signal(int sig) {
   ::raise(sig);
 }
 
-fatal_signals_held::fatal_signals_held() {
+fatal_signals_held::fatal_signals_held(bool faults_too) {
   sigset_t set = fatal_signal_set();
+  if (faults_too)
+    for (int sig : fault_signals) sigaddset(&set, sig);
   ::sigprocmask(SIG_BLOCK, &set, &saved_);
 }
 

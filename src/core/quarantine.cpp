@@ -46,20 +46,81 @@ std::set<std::string> taken_names(int dir) {
   return taken;
 }
 
-// Copies the first `size` bytes, or fewer when the file has shrunk: a file
-// grown since it was scanned must not fill the quarantine's disk.
-bool copy_contents(int source, int copy, off_t size) {
+// Copies the bytes in [from, to) to where the copy stands; `to` becomes the
+// end of what was read, less where the file has shrunk meanwhile.
+bool copy_range(int source, int copy, off_t from, off_t& to) {
   char buffer[65536];
-  for (off_t at = 0; at < size;) {
-    size_t want = size - at < static_cast<off_t>(sizeof buffer) ? static_cast<size_t>(size - at) : sizeof buffer;
+  for (off_t at = from; at < to;) {
+    size_t want = to - at < static_cast<off_t>(sizeof buffer) ? static_cast<size_t>(to - at) : sizeof buffer;
     ssize_t n = ::pread(source, buffer, want, at);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return false;
-    if (n == 0) break;
+    if (n == 0) {
+      to = at;
+      break;
+    }
     if (!dos::write_all(copy, buffer, static_cast<size_t>(n))) return false;
     at += n;
   }
   return true;
+}
+
+// Copies the first `size` bytes, or fewer when the file has shrunk: a file
+// grown since it was scanned must not fill the quarantine's disk. Holes stay
+// holes, so that a file of holes cannot fill it either; a file without any
+// costs two seeks more.
+bool copy_contents(int source, int copy, off_t size) {
+  off_t at = 0;       // the copy's length so far, the holes in it included
+  off_t written = 0;  // where the copy stands: the end of what was written
+  bool seeks = true;
+  while (at < size) {
+    off_t data = at, hole = size;
+    if (seeks) {
+      data = ::lseek(source, at, SEEK_DATA);
+      if (data < 0 && errno == ENXIO) {
+        // Holes alone from here to the end of the file, as it ends now.
+        struct stat st;
+        if (::fstat(source, &st) != 0) return false;
+        at = std::max(at, std::min(size, st.st_size));
+        break;
+      }
+      if (data < 0) {
+        // A file system that cannot tell: all of it is data.
+        seeks = false;
+        data = at;
+      } else {
+        hole = ::lseek(source, data, SEEK_HOLE);
+        if (hole < 0) hole = size;
+        // A hole punched between the two seeks: a byte at least, so that
+        // the copy goes on.
+        hole = std::max(hole, data + 1);
+      }
+    }
+    if (data >= size) {
+      at = size;
+      break;
+    }
+    if (data != written && ::lseek(copy, data, SEEK_SET) != data) return false;
+    off_t want = std::min(hole, size), end = want;
+    if (!copy_range(source, copy, data, end)) return false;
+    written = at = end;
+    if (end < want) break;  // the file has shrunk
+  }
+  // A copy that ends in a hole gets its length without a byte written there.
+  return written == at || ::ftruncate(copy, at) == 0;
+}
+
+// Creates `name` exclusively and marks it as the copy being written. Every
+// signal that ends the process waits in between, faults too (those lines
+// cannot fault): one that came as the copy was created would leave it behind.
+int create_marked(int dir, const std::string& name) {
+  fatal_signals_held held(/*faults_too=*/true);
+  int fd = ::openat(dir, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd >= 0) {
+    std::snprintf(partial_copy_name, sizeof partial_copy_name, "%s", name.c_str());
+    partial_copy_dir = dir;
+  }
+  return fd;
 }
 
 // The base name cut to at most `room` bytes, on a whole UTF-8 character where
@@ -76,7 +137,7 @@ std::string fitted(const std::string& base, size_t room) {
 // the file system. Created exclusively, so that a name taken meanwhile
 // (another run, another user) is never overwritten but passed by. A
 // destination longer than the system's 512-byte buffer is never used. The
-// descriptor, or -1 with `result` set.
+// descriptor of the copy, marked as being written, or -1 with `result` set.
 int create_copy(int dir, const std::string& base, std::string& name, int& result) {
   std::set<std::string> taken = taken_names(dir);
   long limit = ::fpathconf(dir, _PC_NAME_MAX);
@@ -90,7 +151,7 @@ int create_copy(int dir, const std::string& base, std::string& name, int& result
       return -1;
     }
     if (taken.count(folded(name))) continue;
-    int fd = ::openat(dir, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    int fd = create_marked(dir, name);
     if (fd >= 0) return fd;
     if (errno != EEXIST) {
       result = -3;
@@ -156,15 +217,8 @@ int quarantine_file(const dos::held_file& file) {
   if (!open_quarantine_dir(dir)) return -3;
   std::string name;
   int result = 0;
-  int copy;
-  {
-    // A signal between the creation and the marker would leave an empty copy.
-    fatal_signals_held held;
-    copy = create_copy(dir.fd.get(), file.name(), name, result);
-    if (copy < 0) return result;
-    std::snprintf(partial_copy_name, sizeof partial_copy_name, "%s", name.c_str());
-    partial_copy_dir = dir.fd.get();
-  }
+  int copy = create_copy(dir.fd.get(), file.name(), name, result);
+  if (copy < 0) return result;
   // The caller deletes the infected file as soon as this succeeds: the copy
   // and the name that holds it must be on disk first.
   bool ok = copy_contents(file.fd(), copy, file.status().st_size) && ::fsync(copy) == 0;

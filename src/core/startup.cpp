@@ -139,7 +139,10 @@ int dispatch(int argc, char** argv) {
 }  // namespace
 
 std::string derived_name(const std::string& program, const char* extension) {
-  size_t at = program.find(".exe");
+  // Only the program's own name counts: a ".exe" in a directory's name would
+  // put the program's files, the quarantine among them, in a folder above.
+  size_t name = static_cast<size_t>(dos::basename(program.c_str()) - program.c_str());
+  size_t at = program.find(".exe", name);
   if (at == std::string::npos) return program + extension;
   return program.substr(0, at) + extension;
 }

@@ -22,8 +22,9 @@ extern std::string quarantine_dir;     ///< ".000"
 extern std::string help_file_path;     ///< ".hlp"
 extern std::string log_file_path;      ///< ".log" under /LOG, else "NUL"
 
-/// The program path with its first ".exe" replaced by `extension`, dropping what
-/// followed it; with no ".exe" the extension is appended.
+/// The program path with the first ".exe" of its last name replaced by
+/// `extension`, dropping what followed it; with none there the extension is
+/// appended to the whole path.
 std::string derived_name(const std::string& program, const char* extension);
 
 /// The first thing the process does. A descriptor 0, 1 or 2 that was closed at
