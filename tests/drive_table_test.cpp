@@ -1,10 +1,18 @@
 #include "runtime/drive_table.h"
 
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 #include "runtime/mount_table.h"
 #include "test_world.h"
@@ -183,6 +191,91 @@ TEST(MountTable, BtrfsSubvolumesAreDisksAndOnlyBindsBelowThemSubstitutes) {
             (std::vector<letter_root_type>{{'C', "/", "hd"}, {'D', "/home", "hd"}, {'E', "/mnt/src", "subst"}}));
 }
 
+// Network storage mounted through FUSE, or through a kernel client, is a
+// network drive, and is never looked at on the host. A FUSE file system of
+// another kind (an encrypted folder) holds no disk of its own.
+TEST(MountTable, NetworkFileSystemsAreNetworkDrives) {
+  const char* const network[] = {"fuse.sshfs",   "fuse.rclone",     "fuse.s3fs", "fuse.glusterfs",
+                                 "fuse.ceph-fuse", "fuse.gvfsd-fuse", "davfs",     "lustre",
+                                 "nfs4",         "cifs"};
+  for (const char* type : network) {
+    std::vector<std::string> asked;
+    auto is_directory = [&](const std::string& path) {
+      asked.push_back(path);
+      return true;
+    };
+    std::string table = "28 1 8:1 / / rw - ext4 /dev/sda1 rw\n"
+                        "40 28 0:40 / /mnt/remote rw - " + std::string(type) + " host:/share rw\n"
+                        "41 28 0:41 /sub /mnt/part rw - " + type + " host:/share rw\n";
+    EXPECT_EQ(flat(dos::drives_from_mountinfo(table, is_directory)),
+              (std::vector<letter_root_type>{
+                  {'C', "/", "hd"}, {'D', "/mnt/remote", "net"}, {'E', "/mnt/part", "net"}}))
+        << type;
+    EXPECT_TRUE(asked.empty()) << type;
+  }
+  auto yes = [](const std::string&) { return true; };
+  EXPECT_EQ(flat(dos::drives_from_mountinfo("28 1 8:1 / / rw - ext4 /dev/sda1 rw\n"
+                                            "40 28 0:40 / /secret rw - fuse.gocryptfs /home/me/.secret rw\n"
+                                            "41 28 8:17 / /mnt/usb rw - fuseblk /dev/sdb1 rw\n",
+                                            yes)),
+            (std::vector<letter_root_type>{{'C', "/", "hd"}, {'D', "/mnt/usb", "hd"}}));
+}
+
+// A mount hidden by a later one (on its point, or on a directory above it)
+// is no drive, and takes no letter; a point has the type of the mount seen
+// there.
+TEST(MountTable, OnlyMountsThatCanBeSeenAreDrives) {
+  auto yes = [](const std::string&) { return true; };
+  const char* table =
+      "28 1 8:1 / / rw - ext4 /dev/sda1 rw\n"
+      "40 28 2:0 / /media/a rw - vfat /dev/fd0 rw\n"
+      "41 40 0:41 / /media/a rw - tmpfs tmpfs rw\n"
+      "42 28 0:42 / /media/b rw - tmpfs tmpfs rw\n"
+      "43 42 2:1 / /media/b rw - vfat /dev/fd1 rw\n"
+      "44 28 8:2 / /m/d rw - ext4 /dev/sda2 rw\n"
+      "45 28 0:45 / /m rw - tmpfs tmpfs rw\n"
+      "46 28 0:46 / /mnt/share rw - nfs4 server:/a rw\n"
+      "47 46 8:3 / /mnt/share rw - ext4 /dev/sda3 rw\n";
+  EXPECT_EQ(flat(dos::drives_from_mountinfo(table, yes)),
+            (std::vector<letter_root_type>{{'A', "/media/b", "fd"},
+                                           {'C', "/", "hd"},
+                                           {'D', "/media/a", "ram"},
+                                           {'E', "/m", "ram"},
+                                           {'F', "/mnt/share", "hd"}}));
+}
+
+// A file system mounted whole at two points (bound, or the same disk mounted
+// twice) shows one directory twice: the later point is a view of the earlier
+// drive, as a substituted drive is, and keeps its letter. C: comes first,
+// wherever the table lists the root.
+TEST(MountTable, ADirectoryShownAgainIsASubstitutedDrive) {
+  auto yes = [](const std::string&) { return true; };
+  const char* table =
+      "50 28 8:1 / /mnt/all rw - ext4 /dev/sda1 rw\n"
+      "28 1 8:1 / / rw - ext4 /dev/sda1 rw\n"
+      "29 28 8:2 / /home rw - ext4 /dev/sda2 rw\n"
+      "30 28 8:2 / /mnt/home rw - ext4 /dev/sda2 rw\n"
+      "31 28 0:31 / /tmp rw - tmpfs tmpfs rw\n"
+      "32 28 0:31 / /var/tmp rw - tmpfs tmpfs rw\n"
+      "33 28 2:0 / /media/a rw - vfat /dev/fd0 rw\n"
+      "34 28 2:0 / /media/b rw - vfat /dev/fd0 rw\n"
+      "35 28 8:2 /me /mnt/me rw - ext4 /dev/sda2 rw\n"
+      "36 28 8:2 /me /mnt/me2 rw - ext4 /dev/sda2 rw\n"
+      "37 28 2:1 / /media/c rw - vfat /dev/fd1 rw\n";
+  EXPECT_EQ(flat(dos::drives_from_mountinfo(table, yes)),
+            (std::vector<letter_root_type>{{'A', "/media/a", "fd"},
+                                           {'B', "/media/c", "fd"},
+                                           {'C', "/", "hd"},
+                                           {'D', "/mnt/all", "subst"},
+                                           {'E', "/home", "hd"},
+                                           {'F', "/mnt/home", "subst"},
+                                           {'G', "/tmp", "ram"},
+                                           {'H', "/var/tmp", "subst"},
+                                           {'I', "/media/b", "subst"},
+                                           {'J', "/mnt/me", "subst"},
+                                           {'K', "/mnt/me2", "subst"}}));
+}
+
 TEST(MountTable, EnumerationGivesLowerCaseRootsAndTypesInLetterOrder) {
   test::world w;
   dos::set_drive_table({{'E', w.drive('E').string(), "net"},
@@ -195,6 +288,147 @@ TEST(MountTable, EnumerationGivesLowerCaseRootsAndTypesInLetterOrder) {
   EXPECT_EQ(dos::endmntent(handle), 1);
   EXPECT_EQ(seen, (std::vector<std::pair<std::string, std::string>>{
                       {"a:/", "fd"}, {"c:/", "hd"}, {"e:/", "net"}}));
+}
+
+// A root of its own for runs of the program: a chroot on a tmpfs, in the test's
+// private mount namespace, so that the mount table the program reads without
+// NIMB_DRIVES is the one a test builds. The program's libraries lie on a
+// floppy, which /A leaves out.
+class HostDrives : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (!test::private_mounts()) GTEST_SKIP() << "cannot mount here";
+    root = w.root / "root";
+    fs::create_directories(root);
+    ASSERT_EQ(::mount("nimbroot", root.c_str(), "tmpfs", 0, "mode=755"), 0);
+    ram("/libs", "/dev/fd1");
+    fs::path loader;
+    for (const fs::path& library : libraries(loader)) fs::copy_file(library, root / "libs" / library.filename());
+    // The loader is found where the program names it, the others through LD_LIBRARY_PATH.
+    ASSERT_FALSE(loader.empty());
+    fs::create_directories((root / loader.relative_path()).parent_path());
+    fs::create_symlink("/libs" / loader.filename(), root / loader.relative_path());
+    fs::create_directories(root / "proc");
+    ASSERT_EQ(::mount("proc", (root / "proc").c_str(), "proc", 0, nullptr), 0);
+    fs::create_directories(root / "dev");
+    ASSERT_EQ(::mknod((root / "dev/null").c_str(), S_IFCHR | 0666, ::makedev(1, 3)), 0);
+    fs::create_directories(root / "tmp");
+    fs::permissions(root / "tmp", fs::perms::all | fs::perms::sticky_bit);
+    // A sanitizer build reads its suppressions where the host has them.
+    if (const char* options = std::getenv("LSAN_OPTIONS")) {
+      std::string text = options;
+      if (size_t at = text.find("suppressions="); at != std::string::npos) {
+        fs::path file = text.substr(at + 13, text.find(':', at) - at - 13);
+        fs::create_directories((root / file.relative_path()).parent_path());
+        fs::copy_file(file, root / file.relative_path());
+      }
+    }
+    w.program = root / "NIMB/NIMB.EXE";
+    fs::create_directories(w.program.parent_path());
+    fs::copy_file(NIMB_BINARY, w.program);
+    w.signatures(root / "lib");
+    std::ofstream(root / "ROOT.COM") << test::eicar();
+    w.new_root = root;
+    base_mounts = mounted.size();
+  }
+
+  void TearDown() override {
+    if (!root.empty()) ::umount2(root.c_str(), MNT_DETACH);
+  }
+
+  // The shared libraries the program loads, the loader among them, as the
+  // loader lists them ("libz.so.1 => /lib/.../libz.so.1 (0x...)", and the
+  // loader by its path alone).
+  static std::vector<fs::path> libraries(fs::path& loader) {
+    std::vector<fs::path> found;
+    std::string command = std::string("LD_TRACE_LOADED_OBJECTS=1 '") + NIMB_BINARY + "'";
+    FILE* out = ::popen(command.c_str(), "r");
+    char line[4096];
+    while (out && std::fgets(line, sizeof line, out)) {
+      std::istringstream words(line);
+      std::string first, arrow, path;
+      words >> first >> arrow >> path;
+      if (arrow == "=>" && path.starts_with("/")) {
+        found.push_back(path);
+      } else if (first.starts_with("/")) {
+        loader = first;
+        found.push_back(first);
+      }
+    }
+    if (out) ::pclose(out);
+    return found;
+  }
+
+  // A tmpfs at `point` (a path below the root) with `source` for its device.
+  fs::path ram(const std::string& point, const std::string& source = "nimbtest") {
+    fs::path dir = root / fs::path(point).relative_path();
+    fs::create_directories(dir);
+    EXPECT_EQ(::mount(source.c_str(), dir.c_str(), "tmpfs", 0, nullptr), 0) << point;
+    mounted.push_back(dir);
+    return dir;
+  }
+
+  // Takes down what a case mounted, the last first.
+  void unmount_case() {
+    while (mounted.size() > base_mounts) {
+      ::umount2(mounted.back().c_str(), MNT_DETACH);
+      mounted.pop_back();
+    }
+  }
+
+  test::world w;
+  fs::path root;
+  std::vector<fs::path> mounted;
+  size_t base_mounts = 0;
+};
+
+// Only a mount that can be seen is a drive, with the type of the mount seen
+// at its point; a file system mounted whole at two points is scanned once.
+TEST_F(HostDrives, EveryDriveListScansEachFileItCanSeeOnce) {
+  const std::string banner = "Nimbro Anti-Virus 0.2.1\n";
+  const std::string found = " is INFECTED with NIMB.Test.Eicar.UNOFFICIAL\n";
+  auto infected = [](const fs::path& dir, const std::string& name) { std::ofstream(dir / name) << test::eicar(); };
+  const struct {
+    const char* name;
+    std::function<void()> mount;
+    std::string out;
+  } cases[] = {
+      {"a tmpfs over a directory that held a mount",
+       [&] {
+         infected(ram("/M/D"), "HIDDEN.COM");
+         infected(ram("/M"), "IN.COM");
+       },
+       "D:\\IN.COM"},
+      {"a tmpfs on a floppy",
+       [&] {
+         infected(ram("/F", "/dev/fd0"), "FLOPPY.COM");
+         infected(ram("/F"), "IN.COM");
+       },
+       "D:\\IN.COM"},
+      {"a floppy on a tmpfs",
+       [&] {
+         infected(ram("/F"), "HIDDEN.COM");
+         infected(ram("/F", "/dev/fd0"), "FLOPPY.COM");
+       },
+       ""},
+      {"a tmpfs bound whole at a second point",
+       [&] {
+         fs::path first = ram("/R");
+         infected(first, "IN.COM");
+         fs::create_directories(root / "S");
+         ASSERT_EQ(::mount(first.c_str(), (root / "S").c_str(), nullptr, MS_BIND, nullptr), 0);
+         mounted.push_back(root / "S");
+       },
+       "D:\\IN.COM"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.mount();
+    test::run_result r = w.run({"/P", "/F", "/A"}, root, {"NIMB_DRIVES", "LD_LIBRARY_PATH=/libs"});
+    unmount_case();
+    EXPECT_EQ(r.out, banner + "C:\\ROOT.COM" + found + (c.out.empty() ? "" : c.out + found)) << r.err;
+    EXPECT_EQ(r.status, 1);
+  }
 }
 
 TEST(DriveTable, FindDriveTakesEitherCase) {

@@ -137,6 +137,12 @@ world::started world::start(const std::vector<std::string>& args, const fs::path
     ::setenv("TZ", "UTC", 1);
     set_environment(env);
     std::string dir = cwd.empty() ? drives_.at('C').first.string() : cwd.string();
+    std::string name = program.string();
+    if (!new_root.empty()) {
+      if (::chroot(new_root.c_str()) != 0) ::_exit(125);
+      dir = ("/" / fs::path(dir).lexically_relative(new_root)).lexically_normal().string();
+      name = ("/" / program.lexically_relative(new_root)).string();
+    }
     if (::chdir(dir.c_str()) != 0) ::_exit(127);
     // Left as a new process finds it: the program itself must keep a write past
     // a file size limit from killing it.
@@ -150,7 +156,6 @@ world::started world::start(const std::vector<std::string>& args, const fs::path
       if (!nobody || ::setgid(nobody->pw_gid) != 0 || ::setuid(nobody->pw_uid) != 0) ::_exit(126);
     }
     std::vector<char*> argv;
-    std::string name = program.string();
     argv.push_back(name.data());
     std::vector<std::string> copy = args;
     for (auto& a : copy) argv.push_back(a.data());

@@ -80,6 +80,9 @@ class world {
   output standard_output = output::captured;
 
   fs::path root;       ///< the temporary directory holding everything
+  /// Later runs see this host directory as "/" (a chroot); the program, and the
+  /// directory a run starts in, lie below it. Empty: the host's own root.
+  fs::path new_root;
   fs::path program;    ///< host path of the installed program
 
  private:

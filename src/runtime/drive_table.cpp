@@ -4,11 +4,11 @@
 #include <cctype>
 #include <climits>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 
 #include <fcntl.h>
 #include <sys/stat.h>
+
+#include "runtime/host_mounts.h"
 
 namespace dos {
 
@@ -34,28 +34,16 @@ void sort_by_letter(std::vector<drive>& drives) {
             [](const drive& a, const drive& b) { return a.letter < b.letter; });
 }
 
-// mountinfo escapes blanks, tabs, newlines and backslashes as \ooo.
-std::string unescape_mount_field(std::string_view field) {
-  std::string out;
-  for (size_t i = 0; i < field.size(); ++i) {
-    if (field[i] == '\\' && i + 3 < field.size() &&
-        std::isdigit(static_cast<unsigned char>(field[i + 1])) &&
-        std::isdigit(static_cast<unsigned char>(field[i + 2])) &&
-        std::isdigit(static_cast<unsigned char>(field[i + 3]))) {
-      out += static_cast<char>((field[i + 1] - '0') * 64 + (field[i + 2] - '0') * 8 +
-                               (field[i + 3] - '0'));
-      i += 3;
-    } else {
-      out += field[i];
-    }
-  }
-  return out;
-}
-
+// Network file systems, FUSE clients of network storage among them: their
+// server may be slow or gone.
 bool is_network_fs(std::string_view fs) {
-  static const char* const net[] = {"nfs",  "nfs4",      "cifs",   "smb3",      "smbfs",
-                                    "ncpfs", "afs",      "ceph",   "glusterfs", "9p",
-                                    "fuse.sshfs", "sshfs", "davfs", "fuse.davfs"};
+  static const char* const net[] = {
+      "nfs", "nfs4", "cifs", "smb3", "smbfs", "ncpfs", "ncp", "afs", "coda", "ceph", "glusterfs", "9p",
+      "lustre", "beegfs", "gpfs", "orangefs", "pvfs2", "davfs", "sshfs",
+      // Through FUSE, named after the client.
+      "fuse.sshfs", "fuse.davfs", "fuse.rclone", "fuse.s3fs", "fuse.glusterfs", "fuse.ceph-fuse",
+      "fuse.gvfsd-fuse", "fuse.gvfs-fuse-daemon", "fuse.curlftpfs", "fuse.gcsfuse", "fuse.goofys",
+      "fuse.blobfuse", "fuse.blobfuse2", "fuse.juicefs", "fuse.mountpoint-s3", "fuse.smbnetfs"};
   return std::any_of(std::begin(net), std::end(net), [&](const char* n) { return fs == n; });
 }
 
@@ -67,6 +55,18 @@ bool is_ram_fs(std::string_view fs) { return fs == "tmpfs" || fs == "ramfs"; }
 // /proc and /sys hold the kernel's own entries, whatever is mounted there.
 bool is_kernel_tree(std::string_view point) {
   return is_at_or_below(point, "/proc") || is_at_or_below(point, "/sys");
+}
+
+// The directory a mount shows, within its volume: a btrfs subvolume mounted
+// whole is a drive of its own, and only what lies below it a subdirectory.
+std::string root_in_volume(const host_mount& m) {
+  if (m.type != "btrfs") return m.root;
+  size_t at = m.options.find("subvol=");
+  if (at == std::string::npos) return m.root;
+  std::string_view subvol = std::string_view(m.options).substr(at + 7);
+  subvol = subvol.substr(0, subvol.find(','));
+  if (subvol == "/" || !is_at_or_below(m.root, subvol)) return m.root;
+  return m.root.size() == subvol.size() ? "/" : m.root.substr(subvol.size());
 }
 
 }  // namespace
@@ -138,62 +138,46 @@ bool host_is_directory(const std::string& host_path) {
 
 std::vector<drive> drives_from_mountinfo(std::string_view mountinfo,
                                          const std::function<bool(const std::string&)>& is_directory) {
-  struct mount {
-    std::string root_in_fs, point, fs, source;
-  };
-  std::vector<mount> mounts;
-  std::istringstream in{std::string(mountinfo)};
-  std::string line;
-  while (std::getline(in, line)) {
-    std::istringstream fields(line);
-    std::vector<std::string> f;
-    std::string word;
-    while (fields >> word) f.push_back(word);
-    auto dash = std::find(f.begin(), f.end(), "-");
-    if (f.size() < 5 || dash == f.end() || f.end() - dash < 3) continue;
-    std::string root_in_fs = unescape_mount_field(f[3]);
-    // A btrfs subvolume mounted whole is a drive of its own, not a substitute:
-    // only what lies below the subvolume counts as a bind of a subdirectory.
-    if (*(dash + 1) == "btrfs" && f.end() - dash >= 4) {
-      std::string_view options = *(dash + 3);
-      if (size_t at = options.find("subvol="); at != std::string_view::npos) {
-        std::string_view subvol = options.substr(at + 7);
-        subvol = subvol.substr(0, subvol.find(','));
-        if (subvol != "/" && root_in_fs.compare(0, subvol.size(), subvol) == 0 &&
-            (root_in_fs.size() == subvol.size() || root_in_fs[subvol.size()] == '/'))
-          root_in_fs = root_in_fs.size() == subvol.size() ? "/" : root_in_fs.substr(subvol.size());
-      }
-    }
-    mounts.push_back({root_in_fs, unescape_mount_field(f[4]), *(dash + 1),
-                      unescape_mount_field(*(dash + 2))});
-  }
+  std::vector<host_mount> mounts = visible_mounts(parse_mountinfo(mountinfo));
+  // The root is C:, whatever its place in the table: a file system it shows
+  // again elsewhere is a view of C:.
+  std::stable_partition(mounts.begin(), mounts.end(), [](const host_mount& m) { return m.point == "/"; });
 
   std::vector<drive> drives;
   char next_floppy = 'A';
   char next_letter = 'D';
   std::vector<std::string> taken;
-  for (const mount& m : mounts) {
-    if (m.point != "/" && (is_pseudo_file_system(m.fs) || is_kernel_tree(m.point))) continue;
+  // The directory each drive's root is: device, and path within the file system.
+  std::vector<std::pair<dev_t, std::string>> shown;
+  for (const host_mount& m : mounts) {
+    if (m.point != "/" && (is_pseudo_file_system(m.type) || is_kernel_tree(m.point))) continue;
     bool floppy = m.source.rfind("/dev/fd", 0) == 0;
-    bool net = is_network_fs(m.fs);
-    bool ram = is_ram_fs(m.fs);
+    bool net = is_network_fs(m.type);
+    bool ram = is_ram_fs(m.type);
     // ZFS names its pool, not a device, as the source.
-    bool real = m.point == "/" || m.source.rfind("/dev/", 0) == 0 || m.fs == "zfs" || net || ram;
+    bool real = m.point == "/" || m.source.rfind("/dev/", 0) == 0 || m.type == "zfs" || net || ram;
     if (!real || std::find(taken.begin(), taken.end(), m.point) != taken.end()) continue;
     // Containers bind single files (/etc/hosts) from a disk; a drive root must
     // be a directory. Only such local binds are looked at: a status call on a
     // network mount could hang the start.
-    if (m.root_in_fs != "/" && !net && m.point != "/" && !is_directory(m.point)) continue;
-    std::string type = net                   ? "net"
-                       : is_optical_fs(m.fs) ? "cdrom"
-                       : floppy              ? "fd"
-                       : m.root_in_fs != "/" && m.point != "/" ? "subst"
-                       : ram                 ? "ram"
-                                             : "hd";
+    std::string root = root_in_volume(m);
+    if (root != "/" && !net && m.point != "/" && !is_directory(m.point)) continue;
+    // A file system mounted twice, or bound whole elsewhere, shows one
+    // directory at two points: the later is a view of the earlier drive's
+    // files, as a substituted drive is, so that they are scanned once.
+    std::pair<dev_t, std::string> directory{m.dev, m.root};
+    bool again = std::find(shown.begin(), shown.end(), directory) != shown.end();
+    std::string type = again                           ? "subst"
+                       : net                           ? "net"
+                       : is_optical_fs(m.type)         ? "cdrom"
+                       : floppy                        ? "fd"
+                       : root != "/" && m.point != "/" ? "subst"
+                       : ram                           ? "ram"
+                                                       : "hd";
     char letter;
     if (m.point == "/") {
       letter = 'C';
-    } else if (floppy && next_floppy <= 'B') {
+    } else if (floppy && !again && next_floppy <= 'B') {
       letter = next_floppy++;
     } else if (next_letter <= 'Z') {
       letter = next_letter++;
@@ -201,6 +185,7 @@ std::vector<drive> drives_from_mountinfo(std::string_view mountinfo,
       continue;
     }
     taken.push_back(m.point);
+    shown.push_back(std::move(directory));
     drives.push_back({letter, m.point, type});
   }
   // The host's root is always there, even where the table does not list it (a
@@ -220,10 +205,7 @@ std::optional<std::string> load_drive_table() {
     ++g_generation;
     return std::nullopt;
   }
-  std::ifstream in("/proc/self/mountinfo");
-  std::stringstream text;
-  text << in.rdbuf();
-  g_drives = drives_from_mountinfo(text.str());
+  g_drives = drives_from_mountinfo(read_mountinfo());
   ++g_generation;
   return std::nullopt;
 }

@@ -38,8 +38,12 @@ bool host_is_directory(const std::string& host_path);
 /// Classifies a host mount table (the text of /proc/self/mountinfo) into drives:
 /// "/" is C: (also when the table lacks it), floppy devices take A: and B:, the
 /// other file systems that hold files follow from D: in mount order, tmpfs and
-/// ramfs among them as "ram" drives. Pseudo file systems are left out, and so
-/// is anything mounted at or below /proc or /sys, and a bind mount of a single
+/// ramfs among them as "ram" drives, network file systems (FUSE clients of
+/// network storage included) as "net" drives. Only mounts that can be seen are
+/// drives, each point with the type of the mount seen there. A point that shows
+/// the same directory as an earlier drive's root (one file system mounted whole
+/// twice) is a "subst" drive. Pseudo file systems are left out, and so is
+/// anything mounted at or below /proc or /sys, and a bind mount of a single
 /// file, which `is_directory` tells apart; only local bind mounts are asked
 /// about, never a network mount.
 std::vector<drive> drives_from_mountinfo(

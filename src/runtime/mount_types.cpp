@@ -1,44 +1,16 @@
 #include "runtime/mount_types.h"
 
-#include <cstdio>
-#include <fstream>
 #include <map>
-#include <sstream>
 
-#include <sys/sysmacros.h>
+#include "runtime/host_mounts.h"
 
 namespace dos {
 
 std::string file_system_type(std::string_view mountinfo, dev_t dev) {
-  // Each line: id parent major:minor root point options [optional...] - type source ...
-  size_t start = 0;
-  while (start < mountinfo.size()) {
-    size_t end = mountinfo.find('\n', start);
-    if (end == std::string_view::npos) end = mountinfo.size();
-    std::istringstream fields{std::string(mountinfo.substr(start, end - start))};
-    start = end + 1;
-    std::string id, parent, numbers, word;
-    if (!(fields >> id >> parent >> numbers)) continue;
-    unsigned major_number = 0, minor_number = 0;
-    if (std::sscanf(numbers.c_str(), "%u:%u", &major_number, &minor_number) != 2) continue;
-    if (makedev(major_number, minor_number) != dev) continue;
-    while (fields >> word)
-      if (word == "-") break;
-    if (fields >> word) return word;
-  }
+  for (const host_mount& m : parse_mountinfo(mountinfo))
+    if (m.dev == dev) return m.type;
   return "";
 }
-
-namespace {
-
-std::string read_mountinfo() {
-  std::ifstream in("/proc/self/mountinfo");
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-}  // namespace
 
 std::string file_system_type(dev_t dev) {
   // Devices are met again and again in a walk; each is looked up once.
