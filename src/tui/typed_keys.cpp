@@ -1,7 +1,5 @@
 #include "tui/typed_keys.h"
 
-#include <string>
-
 #include <newt.h>
 #include <slang.h>
 
@@ -52,16 +50,19 @@ escape_sequence sequence_after_escape(std::string_view read) {
 
 void drop_unread_sequence() {
   // Only the bytes newt's reader put back after an Escape are ever held here.
-  std::string read;
-  while (SLang_Input_Buffer_Len > 0) read += static_cast<char>(SLang_getkey());
-  if (read.empty()) return;
-  for (;;) {
-    escape_sequence state = sequence_after_escape(read);
+  char read[longest_sequence];
+  size_t size = 0;
+  while (SLang_Input_Buffer_Len > 0) {
+    unsigned int key = SLang_getkey();
+    if (size < sizeof read) read[size++] = static_cast<char>(key);
+  }
+  while (size > 0 && size < sizeof read) {
+    escape_sequence state = sequence_after_escape(std::string_view(read, size));
     if (state == escape_sequence::complete) return;
     if (SLang_input_pending(state == escape_sequence::incomplete ? sequence_patience : 0) <= 0) return;
     unsigned int key = SLang_getkey();
     if (key == SLANG_GETKEY_ERROR) return;  // the next form run reports the terminal
-    read += static_cast<char>(key);
+    read[size++] = static_cast<char>(key);
   }
 }
 
