@@ -214,6 +214,25 @@ TEST_F(HelpWindow, ButtonsAndKeysThatKeepThePage) {
   leave_program();
 }
 
+// Escape keeps the help window, so a sequence newt reads as Escape must go
+// whole: Alt+Enter leaves no Enter, and a mouse report no space, to press
+// Forward, where the focus is, with the next key.
+TEST_F(HelpWindow, ASequenceReadAsEscapeGoesWhole) {
+  help_builder b;
+  b.topics = {{"First", "The first page."}, {"Second", "The second page."}};
+  start(b.bytes());
+  for (const std::string sent : {"\x1b\r", "\x1b[M !!"}) {
+    SCOPED_TRACE(sent.size() == 2 ? "Alt+Enter" : "a mouse report");
+    open_help("The first page.");
+    t->keys({"Tab", "Tab", "Tab"});
+    t->bytes(sent);
+    t->keys({"Tab", "Enter"});  // Exit
+    expect_menu();
+    EXPECT_EQ(t->screen().find("The second page."), std::string::npos) << t->screen();
+  }
+  leave_program();
+}
+
 TEST_F(HelpWindow, SingleTopicKeepsItsFormOnBackAndForward) {
   help_builder b;
   b.topics = {{"Only", "The only page."}};

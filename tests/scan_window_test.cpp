@@ -371,6 +371,114 @@ TEST_F(ScanWindow, AnAbortAsksFirstAndEndsTheTargetWithItsReport) {
   leave(*t);
 }
 
+// A key belongs to the screen where it was typed. newt reads Escape and a
+// key sent with it (Alt+Enter, Alt+Space, Escape and Enter typed at once) as
+// one sequence it does not know, that is as Escape: the box closes as Escape
+// says, and the key goes with it. One Down at the menu afterwards only moves
+// the focus, to the button below the one that ran the scan.
+TEST_F(ScanWindow, AKeySentWithAnEscapeGoesWithIt) {
+  const struct {
+    const char* box;
+    std::string sent;
+    bool prompt, clean;
+    const char* below;  // the description of the button below
+  } cases[] = {
+      {"Really Abort?", "\x1b\r", false, true, "Select a new drive"},
+      {"Really Abort?", "\x1b ", false, true, "Select a new drive"},
+      {"What action", "\x1b ", true, false, "removing them and"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.box) + (c.sent[1] == ' ' ? " ESC SP" : " ESC CR"));
+    fs::remove_all(w.host('C', "T"));
+    fs::remove(w.host('C', "NIMB.RPT"));
+    options({{"prompt_while_detect", c.prompt}});
+    if (c.prompt) w.file('C', "T/BAD.COM", test::eicar());
+    for (int i = 0; i < 60; ++i) w.file('C', "T/F" + std::to_string(100 + i) + ".TXT");
+
+    auto t = start({"C:\\T", "/R"});
+    if (c.clean) {
+      t->keys({"Tab"});
+      ASSERT_TRUE(t->wait_for("taking")) << t->screen();
+    }
+    t->keys({"Enter"});
+    if (!c.prompt) {
+      ASSERT_TRUE(t->wait_for("Cancel", 30)) << t->screen();
+      t->keys({"Escape"});
+    }
+    ASSERT_TRUE(t->wait_for(c.box, 30)) << t->screen();
+    t->bytes(c.sent);
+    ASSERT_TRUE(t->wait_gone(c.box)) << t->screen();
+    wait_for_reports(*t, 1);
+
+    w.file('C', "T/NEW.COM", test::eicar());
+    t->keys({"Down"});
+    EXPECT_TRUE(t->wait_for(c.below)) << t->screen();
+    leave(*t);
+    EXPECT_EQ(count_of(report_text(), "END OF REPORT."), 1u) << report_text();
+    EXPECT_EQ(test::read_file(w.host('C', "T/NEW.COM")), test::eicar());
+    if (c.prompt) {
+      EXPECT_EQ(test::read_file(w.host('C', "T/BAD.COM")), test::eicar());
+    }
+  }
+}
+
+// Nothing sent to the virus question reaches the scan window under it: not
+// the rest of a mouse report (ESC [ M and three bytes, the first a space
+// that would press Cancel), nor a second Enter sent with the one that answers.
+TEST_F(ScanWindow, NothingSentToTheVirusQuestionReachesTheScanWindow) {
+  const struct {
+    const char* what;
+    std::string sent;
+  } cases[] = {
+      {"a mouse report", "\x1b[M !!"},
+      {"two Enters", "\r\r"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(w.host('C', "T"));
+    fs::remove(w.host('C', "NIMB.RPT"));
+    // Files are scanned in the order the directory lists them: some after the virus.
+    w.file('C', "T/BAD.COM", test::eicar());
+    int files = 1;
+    while (files < 10 || test::listing_order(w.host('C', "T")).back() == "BAD.COM")
+      w.file('C', "T/F" + std::to_string(100 + files++) + ".TXT");
+
+    auto t = start({"C:\\T", "/R"});
+    t->keys({"Enter"});
+    ASSERT_TRUE(t->wait_for("What action", 30)) << t->screen();
+    EXPECT_TRUE(t->wait_for("Ignore")) << t->screen();
+    t->bytes(c.sent);
+    EXPECT_TRUE(wait_until([&] {
+      return count_of(report_text(), "END OF REPORT.") == 1 || t->screen().find("Really Abort?") != std::string::npos;
+    })) << t->screen();
+    EXPECT_EQ(t->screen().find("Really Abort?"), std::string::npos) << t->screen();
+    wait_for_reports(*t, 1);
+    EXPECT_TRUE(report_is(test::report_pattern(files, 1, 0))) << report_text();
+    EXPECT_EQ(test::read_file(w.host('C', "T/BAD.COM")), test::eicar());
+    leave(*t);
+  }
+}
+
+// Keys typed while the scan window is up die with it: an Enter typed during
+// the last file starts no second scan from the menu.
+TEST_F(ScanWindow, KeysTypedInTheScanWindowDieWithIt) {
+  const fs::path scratch = w.root / "tmp";
+  fs::create_directories(scratch);
+  w.file('C', "T/SLOW.ZIP", test::slow_zip("clean\n"));
+
+  auto t = start({"C:\\T", "/R"}, {"TMPDIR=" + scratch.string()});
+  t->keys({"Enter"});
+  ASSERT_TRUE(test::stop_while_scanning(t->pid(), w.host('C', "T/SLOW.ZIP"), scratch)) << t->screen();
+  t->keys({"Enter"});
+  ASSERT_TRUE(t->wait_unread(1));
+  t->signal(SIGCONT);
+  wait_for_reports(*t, 1);
+  t->keys({"Down"});
+  EXPECT_TRUE(t->wait_for("removing them and")) << t->screen();
+  leave(*t);
+  EXPECT_EQ(count_of(report_text(), "END OF REPORT."), 1u) << report_text();
+}
+
 TEST_F(ScanWindow, AnUnreadableTargetIsToldAndTheNextOneFollows) {
   // A tree with a path longer than any DOS path cannot be listed.
   std::string deep = "DEEP";

@@ -8,6 +8,8 @@
 #include <fstream>
 #include <thread>
 
+#include <fcntl.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 namespace test {
@@ -95,6 +97,28 @@ void terminal::keys(const std::vector<std::string>& names) {
 }
 
 void terminal::type(const std::string& text) { tmux("send-keys -l " + quote(text)); }
+
+void terminal::bytes(const std::string& raw) {
+  std::string hex;
+  char byte[4];
+  for (unsigned char c : raw) {
+    std::snprintf(byte, sizeof byte, " %02x", c);
+    hex += byte;
+  }
+  tmux("send-keys -H" + hex);
+}
+
+bool terminal::wait_unread(size_t count, double seconds) const {
+  std::string tty = pane("#{pane_tty}");
+  int fd = ::open(tty.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) return false;
+  bool there = poll(seconds, [&] {
+    int unread = 0;
+    return ::ioctl(fd, FIONREAD, &unread) == 0 && static_cast<size_t>(unread) >= count;
+  });
+  ::close(fd);
+  return there;
+}
 
 void terminal::resize(int cols, int rows) {
   tmux("resize-window -x " + std::to_string(cols) + " -y " + std::to_string(rows));

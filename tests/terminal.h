@@ -27,6 +27,13 @@ class terminal {
   /// "Space", or literal text with `literal`.
   void keys(const std::vector<std::string>& names);
   void type(const std::string& text);
+  /// Writes `raw` to the program as they stand, in one write, as a terminal
+  /// sends a key sequence or a mouse report.
+  void bytes(const std::string& raw);
+
+  /// Waits until the program's terminal holds at least `count` bytes that it
+  /// has not read (keys typed while it is stopped); false after `seconds`.
+  bool wait_unread(size_t count, double seconds = 10) const;
 
   /// Makes the window, and the pane with it, `cols` x `rows`: the program gets SIGWINCH.
   void resize(int cols, int rows);

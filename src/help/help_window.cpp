@@ -10,6 +10,7 @@
 #include "tui/newt_handles.h"
 #include "tui/message_box.h"
 #include "tui/screen_failure.h"
+#include "tui/typed_keys.h"
 
 namespace nimb {
 
@@ -123,7 +124,7 @@ void help_viewer(int topic) {
     ~window_closer() {
       help_form.reset();
       help_last_topic = -1;
-      newtPopWindow();
+      close_window();
       help_file_close(std::move(file));
     }
   } closer{h};

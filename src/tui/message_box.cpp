@@ -10,6 +10,7 @@
 
 #include "tui/newt_handles.h"
 #include "tui/screen_failure.h"
+#include "tui/typed_keys.h"
 
 namespace nimb {
 
@@ -61,7 +62,7 @@ int run_box(const char* title, std::string text, const char* button1, const char
 
   newtGridWrappedWindow(grid.get(), detail::text(title));
   struct closer {
-    ~closer() { newtPopWindow(); }
+    ~closer() { close_window(); }
   } window;
   form_ptr form(newtForm(nullptr, nullptr, 0));
   newtFormAddComponents(form.get(), textbox, buttons[0], nullptr);

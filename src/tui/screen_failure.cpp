@@ -2,6 +2,7 @@
 
 #include "core/out_of_memory.h"
 #include "tui/terminal_handover.h"
+#include "tui/typed_keys.h"
 
 #include <cstdlib>
 
@@ -33,6 +34,7 @@ void run_form(newtComponent form, newtExitStruct* exit) {
   newtFormRun(form, exit);
   rearm_terminal_signals();
   if (exit->reason == newtExitStruct::NEWT_EXIT_ERROR) throw terminal_lost{};
+  drop_unread_sequence();
 }
 
 void check_terminal() {

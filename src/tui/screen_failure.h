@@ -22,7 +22,8 @@ bool terminal_can_be_driven();
 /// True when standard input no longer reaches a terminal (hung up or failing).
 bool terminal_gone();
 
-/// newtFormRun; throws terminal_lost on newt's error exit.
+/// newtFormRun; throws terminal_lost on newt's error exit. A key sequence
+/// that newt read as Escape is consumed whole (drop_unread_sequence).
 void run_form(newtComponent form, newtExitStruct* exit);
 
 /// Throws terminal_lost when the terminal is gone: before a window or a box
