@@ -548,6 +548,8 @@ TEST_F(ScanWindow, PlantedSignaturesAreRefusedWithTheReason) {
   for (const char* part : {"Could not load virus database: C:\\lib is", "not trusted: it belongs to another user"})
     EXPECT_NE(screen.find(part), std::string::npos) << part << "\n" << screen;
   t->keys({"Enter"});
+  // Keys typed before the scan window has closed go with it.
+  EXPECT_TRUE(t->wait_gone("Scanning", 30)) << t->screen();
   leave(*t);
   EXPECT_EQ(test::read_file(w.host('C', "T/BAD.COM")), test::eicar());
 }
