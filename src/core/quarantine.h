@@ -42,9 +42,10 @@ void discard_partial_copy();
 /// links themselves, FIFOs, sockets, devices), printing "Removed %s\n" for
 /// each and "Could not remove %s: %s\n" for each it could not; directories
 /// stay. A place the walk cannot read is named ("Could not read %s: %s\n")
-/// and passed over. A quarantine directory that may not be used (see open_quarantine_dir)
-/// is left alone with a line saying so. 0 when every entry went; 2 when one
-/// stayed, a directory could not be read or the directory may not be used.
+/// and passed over. A quarantine directory that may not be used (see
+/// open_quarantine_dir) is left alone with a line saying so. 0 when every
+/// entry went; 2 when one stayed, a place could not be read or the directory
+/// may not be used.
 int clean_quarantine();
 
 /// The walk's callback for clean_quarantine; always 0, so the walk goes on.
