@@ -134,7 +134,10 @@ TEST_F(BadInput, SpecialFileGivenAsTargetIsAnErrorNotABlockingOpen) {
   EXPECT_EQ(state(), before);
 }
 
-TEST_F(BadInput, UnreadableDirectoryEndsTheRunWithStatus2AndNoMessage) {
+// A target the user named that cannot be read ends the run, as any scan error
+// on a named target does, with the reason; a directory below a target is
+// named and passed over (see the command-line tests).
+TEST_F(BadInput, AnUnreadableTargetDirectoryIsNamedAndEndsTheRun) {
   const passwd* nobody = ::getpwnam("nobody");
   ASSERT_NE(nobody, nullptr);
   // The unprivileged run must be able to keep its options and quarantine.
@@ -142,23 +145,15 @@ TEST_F(BadInput, UnreadableDirectoryEndsTheRunWithStatus2AndNoMessage) {
   ASSERT_EQ(::chown(nimb.c_str(), nobody->pw_uid, nobody->pw_gid), 0);
   fs::path locked = w.drive('C') / "T/locked";
   w.file('C', "T/locked/clam.exe", clam());
+  w.file('C', "U/clam.exe", clam());
   fs::permissions(locked, fs::perms::none);
   auto before = state();
 
-  test::run_result r = scan({"/P", "/R", "C:\\T"}, {}, {}, /*as_user=*/true);
+  test::run_result r = scan({"/P", "/R", "C:\\T\\locked", "C:\\U"}, {}, {}, /*as_user=*/true);
   EXPECT_EQ(r.status, 2);
-  EXPECT_EQ(r.out, banner);  // no message, no report
+  // No report for it, and the later target is not scanned.
+  EXPECT_EQ(r.out, banner + "Scanning C:\\T\\locked: Virus scanning error: Permission denied (EACCES)\n");
   EXPECT_EQ(state(), before);
-
-  // Files met before the failure are scanned as usual; the later target is not.
-  w.file('C', "T/a.txt");
-  w.file('C', "U/b.txt");
-  auto order = test::listing_order(w.drive('C') / "T");
-  bool a_first = std::find(order.begin(), order.end(), "a.txt") <
-                 std::find(order.begin(), order.end(), "locked");
-  r = scan({"/P", "C:\\T", "C:\\U"}, {}, {}, /*as_user=*/true);
-  EXPECT_EQ(r.status, 2);
-  EXPECT_EQ(r.out, banner + (a_first ? "Scanning C:\\T\\a.txt: Clean\n" : ""));
 }
 
 // Odd names are scanned and acted on; bytes that could forge a line of the
@@ -253,7 +248,7 @@ TEST_F(BadInput, AFileNamedNulIsAFile) {
   EXPECT_FALSE(fs::exists(w.drive('C') / "T/nul"));
 }
 
-TEST_F(BadInput, PathOverTheLimitFailsTheWalk) {
+TEST_F(BadInput, PathOverTheLimitIsNamedAndPassedOver) {
   // "C:\A" + 4 * ("/" + 100 characters) is 408; the file's "/" + name adds the rest.
   std::string dirs;
   for (int i = 0; i < 4; ++i) dirs += "/" + std::string(100, 'd');
@@ -268,9 +263,13 @@ TEST_F(BadInput, PathOverTheLimitFailsTheWalk) {
   ASSERT_EQ(path.size(), 511u);
   EXPECT_EQ(r.out, banner + "Scanning " + path + ": Clean\n");
 
-  r = scan({"/P", "/R", "C:\\B", "C:\\A"});
+  // One character more is past every DOS path: named, and the run goes on.
+  std::string over = "C:\\B" + dirs + "\\" + std::string(103, 'f');
+  std::replace(over.begin(), over.end(), '/', '\\');
+  r = scan({"/P", "C:\\B", "C:\\A"});
   EXPECT_EQ(r.status, 2);
-  EXPECT_EQ(r.out, banner);  // no message, no report, no later target
+  EXPECT_EQ(r.out, banner + "Scanning " + over + ": Virus scanning error: File name too long (ENAMETOOLONG)\n" +
+                       "Scanning " + path + ": Clean\n");
   EXPECT_EQ(state(), before);
 }
 

@@ -10,9 +10,11 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <pwd.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "test_world.h"
@@ -212,17 +214,99 @@ TEST_F(CommandLine, AFailedRemovalReachesOnlyTheLog) {
   EXPECT_TRUE(std::regex_match(report_text(), std::regex(test::report_pattern(1, 1, 0)))) << report_text();
 }
 
-TEST_F(CommandLine, AWalkThatFailsEndsTheRunWithoutAMessage) {
+// A place the walk cannot read, planted where a scan meets it (a path longer
+// than any DOS path; a directory another user keeps closed), is named with its
+// reason, also under /F, and in the log; the rest of the target and the later
+// targets are scanned, each with its report, and the run ends with 2.
+TEST(CommandLinePlaces, APlaceTheWalkCannotReadIsNamedAndTheRunGoesOn) {
   const passwd* nobody = ::getpwnam("nobody");
   if (!nobody || ::geteuid() != 0) GTEST_SKIP() << "needs root and the user nobody";
-  w.file('C', "T/SECRET/X.COM");
-  fs::permissions(w.host('C', "T/SECRET"), fs::perms::owner_all);
-  fs::create_directories(w.host('C', "NIMB/nimb.000"));
+  std::string deep = "T";
+  for (char c : {'A', 'B', 'C'}) deep += "/" + std::string(200, c);
+  std::string deep_place = "C:\\" + deep;
+  std::replace(deep_place.begin(), deep_place.end(), '/', '\\');
+  const struct {
+    std::string planted, place, reason;
+    bool as_nobody;
+  } rows[] = {
+      {deep, deep_place, "File name too long (ENAMETOOLONG)", false},
+      {"T/LOCKED", "C:\\T\\LOCKED", "Permission denied (EACCES)", true},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.place.substr(0, 20));
+    test::world w;
+    w.install();
+    w.signatures(w.host('C', "lib"));
+    w.file('C', row.planted + "/X.COM", test::eicar());
+    w.file('C', "T/OK.TXT");
+    w.file('C', "U/BAD.COM", test::eicar());
+    if (row.as_nobody) {
+      fs::permissions(w.host('C', row.planted), fs::perms::none);
+      ASSERT_EQ(::chown(w.host('C', "NIMB").c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+    }
+    const std::string named = "Scanning " + row.place + ": Virus scanning error: " + row.reason + "\n";
 
-  auto r = w.run({"/P", "/R", "C:\\T", "C:\\NIMB\\NIMB.EXE"}, {}, {}, true);
-  EXPECT_EQ(r.out, banner);
+    auto r = w.run({"/P", "/F", "C:\\T", "C:\\U"}, {}, {}, row.as_nobody);
+    EXPECT_EQ(r.out, banner + named + "C:\\U\\BAD.COM is INFECTED with " + eicar_name + "\n");
+    EXPECT_EQ(r.status, 2);
+
+    r = w.run({"/P", "/R", "/LOG", "C:\\T", "C:\\U"}, {}, {}, row.as_nobody);
+    EXPECT_NE(r.out.find(named), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Scanning C:\\T\\OK.TXT: Clean\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Scanning C:\\U\\BAD.COM: INFECTED with " + eicar_name + "\n"), std::string::npos) << r.out;
+    EXPECT_EQ(r.status, 2);
+    std::string report = test::read_file(w.host('C', "NIMB.RPT"));
+    EXPECT_TRUE(std::regex_match(report, std::regex(test::report_pattern(1, 0, 0) + test::report_pattern(1, 1, 0))))
+        << report;
+    std::string log = test::read_file(w.host('C', "NIMB/nimb.log"));
+    EXPECT_NE(log.find("Could not read \"" + row.place + "\": " + row.reason + "\n"), std::string::npos) << log;
+  }
+}
+
+// Any user may take a write lease on a file of their own; the scan's open,
+// which never waits, then fails at once. The file is a scan error and the run
+// goes on to the next target.
+TEST_F(CommandLine, AFileUnderAnotherUsersLeaseIsAScanErrorAndTheRunGoesOn) {
+  const passwd* nobody = ::getpwnam("nobody");
+  if (!nobody || ::geteuid() != 0) GTEST_SKIP() << "needs root and the user nobody";
+  const fs::path held = w.file('C', "T/HELD.COM", test::eicar());
+  w.file('C', "U/BAD.COM", test::eicar());
+  ASSERT_EQ(::chown(held.c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+
+  // The holder keeps the lease until the test closes its end of the pipe.
+  int ready[2], release[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  ASSERT_EQ(::pipe(release), 0);
+  pid_t holder = ::fork();
+  ASSERT_GE(holder, 0);
+  if (holder == 0) {
+    ::close(ready[0]);
+    ::close(release[1]);
+    ::signal(SIGIO, SIG_IGN);  // the lease is not given up when broken
+    if (::setgid(nobody->pw_gid) != 0 || ::setuid(nobody->pw_uid) != 0) ::_exit(1);
+    int fd = ::open(held.c_str(), O_RDONLY);
+    char ok = fd >= 0 && ::fcntl(fd, F_SETLEASE, F_WRLCK) == 0 ? 'y' : 'n';
+    if (::write(ready[1], &ok, 1) != 1) ::_exit(1);
+    char byte;
+    while (::read(release[0], &byte, 1) > 0) {
+    }
+    ::_exit(0);
+  }
+  ::close(ready[1]);
+  ::close(release[0]);
+  char ok = 'n';
+  EXPECT_EQ(::read(ready[0], &ok, 1), 1);
+  ::close(ready[0]);
+
+  auto r = ok == 'y' ? w.run({"/P", "/R", "C:\\T", "C:\\U"}) : test::run_result{};
+  ::close(release[1]);
+  ::waitpid(holder, nullptr, 0);
+  ASSERT_EQ(ok, 'y') << "no lease taken";
+  EXPECT_EQ(r.out, banner + "Scanning C:\\T\\HELD.COM: " + cant_open + "Scanning C:\\U\\BAD.COM: INFECTED with " +
+                       eicar_name + "\n");
   EXPECT_EQ(r.status, 2);
-  EXPECT_FALSE(fs::exists(w.host('C', "NIMB.RPT")));
+  EXPECT_TRUE(std::regex_match(report_text(), std::regex(test::report_pattern(0, 0, 0) + test::report_pattern(1, 1, 0))))
+      << report_text();
 }
 
 // The scanning library makes a directory of its own under TMPDIR for every
@@ -603,6 +687,38 @@ TEST_F(ScannedFile, ALinkGivenAsTargetRemovesTheFileItLeadsTo) {
       EXPECT_EQ(test::listing_order(w.host('C', "NIMB/nimb.000")), std::vector<std::string>{"BAD.COM"});
       EXPECT_EQ(test::read_file(w.host('C', "NIMB/nimb.000/BAD.COM")), test::eicar());
     }
+  }
+}
+
+// Files come and go on a live system: one that the walk listed and that is
+// gone, or no longer a regular file, when its turn comes is passed over
+// without a word and not counted, and the run goes on to the next target. It
+// goes while the program is stopped in the scan of a file listed before it.
+TEST_F(ScannedFile, AListedFileThatIsGoneIsPassedOverWithoutAWord) {
+  const fs::path outside = w.file('C', "OUT/V.COM", test::eicar());
+  const struct {
+    const char* what;
+    std::function<void(const fs::path&)> change;
+  } rows[] = {
+      {"deleted", [](const fs::path& p) { fs::remove(p); }},
+      {"a link", [&](const fs::path& p) { fs::remove(p), fs::create_symlink(outside, p); }},
+      {"a directory", [](const fs::path& p) { fs::remove(p), fs::create_directory(p); }},
+  };
+  w.file('C', "U/BAD.COM", test::eicar());
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    fs::remove_all(w.host('C', "T"));
+    fs::remove(w.host('C', "NIMB.RPT"));
+    w.file('C', "T/SUB/V.ZIP", test::slow_zip("clean\n"));
+    std::string gone = test::file_listed_after(w.host('C', "T/SUB"), "V.ZIP", test::eicar());
+    ASSERT_FALSE(gone.empty());
+
+    auto r = run_with_swap({"/P", "/R", "C:\\T", "C:\\U"}, [&] { row.change(w.host('C', "T/SUB/" + gone)); });
+    EXPECT_EQ(r.out, banner + "Scanning C:\\T\\SUB\\V.ZIP: Clean\nScanning C:\\U\\BAD.COM: INFECTED with " + eicar_name +
+                         "\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(std::regex_match(report_text(), std::regex(test::report_pattern(1, 0, 0) + test::report_pattern(1, 1, 0))))
+        << report_text();
   }
 }
 

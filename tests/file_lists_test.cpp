@@ -218,10 +218,10 @@ TEST_F(FileLists, DriveRootScanHoldsOnlyRegularFilesWithBackslashes) {
   }
 }
 
-TEST_F(FileLists, TooLongPathsFail) {
+TEST_F(FileLists, TooLongPathsFailOrArePassedOver) {
   // Listings take directories of up to 508 characters (without a trailing
-  // '\'), scans paths of up to 511; a longer path anywhere in a tree fails
-  // the whole target.
+  // '\'), scans paths of up to 511; a longer path in a tree is passed over
+  // and kept for the scan window to tell.
   std::string d508 = long_dir(508);
   std::string d509 = long_dir(509);
   ASSERT_EQ(d508.size(), 508u);
@@ -248,19 +248,30 @@ TEST_F(FileLists, TooLongPathsFail) {
 
   // A 512-character path deep in the tree.
   w.file('C', host508 + "/abc");
-  EXPECT_EQ(nimb::build_file_list("C:\\", 1), nullptr);
-  EXPECT_EQ(nimb::file_list.gl_pathc, 0u);
+  ASSERT_TRUE(nimb::build_file_list("C:\\", 1));
+  list scanned = slots(&nimb::file_list);
+  EXPECT_NE(std::find(scanned.begin(), scanned.end(), d508 + "\\ab"), scanned.end());
+  EXPECT_NE(std::find(scanned.begin(), scanned.end(), "C:\\SHORT.COM"), scanned.end());
+  EXPECT_EQ(std::find(scanned.begin(), scanned.end(), d508 + "\\abc"), scanned.end());
+  ASSERT_EQ(nimb::scan_list_unreadable.size(), 1u);
+  EXPECT_EQ(nimb::scan_list_unreadable[0].path, d508 + "\\abc");
+  EXPECT_EQ(nimb::scan_list_unreadable[0].error, ENAMETOOLONG);
 }
 
-TEST_F(FileLists, UnreadableSubdirectoryFailsTheWholeTarget) {
+// A directory that cannot be read is passed over and kept for the scan window
+// to tell; the target itself unreadable fails the list.
+TEST_F(FileLists, AnUnreadableSubdirectoryIsPassedOver) {
   w.file('C', "T/A.EXE");
   w.file('C', "T/LOCKED/B.EXE");
   fs::permissions(w.host('C', "T/LOCKED"), fs::perms::none);
   w.use_drives();
   bool ok = test::as_nobody([] {
-    bool failed = nimb::build_file_list("C:\\T", 1) == nullptr && nimb::file_list.gl_pathc == 0;
-    bool listed = nimb::build_file_list("C:\\T", 0) != nullptr;  // the listing reads T alone
-    return failed && listed;
+    bool rest = nimb::build_file_list("C:\\T", 1) && slots(&nimb::file_list) == list{"C:\\T\\A.EXE"} &&
+                nimb::scan_list_unreadable.size() == 1 && nimb::scan_list_unreadable[0].path == "C:\\T\\LOCKED" &&
+                nimb::scan_list_unreadable[0].error == EACCES;
+    bool failed = nimb::build_file_list("C:\\T\\LOCKED", 1) == nullptr && nimb::file_list.gl_pathc == 0 &&
+                  nimb::scan_list_unreadable.empty();
+    return rest && failed;
   });
   fs::permissions(w.host('C', "T/LOCKED"), fs::perms::owner_all);
   EXPECT_TRUE(ok);

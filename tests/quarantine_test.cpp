@@ -312,17 +312,24 @@ TEST_F(CleanQuarantineRun, AFileThatCannotBeDeletedIsNamedAndFailsTheRun) {
   EXPECT_EQ(sorted_names(qdir), std::vector<std::string>{"LOCKED"});
 }
 
+// The rest of the quarantine is emptied all the same.
 TEST_F(CleanQuarantineRun, ADirectoryThatCannotBeReadIsNamedAndFailsTheRun) {
   const passwd* nobody = ::getpwnam("nobody");
   if (!nobody || ::geteuid() != 0) GTEST_SKIP() << "needs root and the user nobody";
   w.file('C', "NIMB/nimb.000/SECRET/B.EXE", "b");
+  w.file('C', "NIMB/nimb.000/Z.EXE", "z");
   fs::permissions(qdir / "SECRET", fs::perms::owner_all);
   ASSERT_EQ(::chown(qdir.c_str(), nobody->pw_uid, nobody->pw_gid), 0);
 
+  std::string expected = "Nimbro Anti-Virus 0.2.1\n";
+  for (const auto& name : test::listing_order(qdir))
+    expected += name == "SECRET" ? "Could not read c:\\nimb\\nimb.000/SECRET: Permission denied (EACCES)\n"
+                                 : "Removed c:\\nimb\\nimb.000/Z.EXE\n";
   auto r = w.run({"/QC"}, {}, {}, true);
-  EXPECT_EQ(r.out, "Nimbro Anti-Virus 0.2.1\nCould not read c:\\nimb\\nimb.000/SECRET: Permission denied (EACCES)\n");
+  EXPECT_EQ(r.out, expected);
   EXPECT_EQ(r.status, 2);
   EXPECT_EQ(test::read_file(qdir / "SECRET/B.EXE"), "b");
+  EXPECT_EQ(test::listing_order(qdir), std::vector<std::string>{"SECRET"});
 }
 
 TEST_F(CleanQuarantineRun, RemovesLinksAndFifosNeverWhatTheyLeadTo) {

@@ -479,20 +479,35 @@ TEST_F(ScanWindow, KeysTypedInTheScanWindowDieWithIt) {
   EXPECT_EQ(count_of(report_text(), "END OF REPORT."), 1u) << report_text();
 }
 
-TEST_F(ScanWindow, AnUnreadableTargetIsToldAndTheNextOneFollows) {
-  // A tree with a path longer than any DOS path cannot be listed.
+// A place in a target's tree that cannot be read (here a path longer than any
+// DOS path) is told and the rest of the target is scanned; a target that
+// cannot be read is told whole. The next target follows either way.
+TEST_F(ScanWindow, WhatCannotBeReadIsToldAndTheRestIsScanned) {
+  options({{"prompt_while_detect", 0}});
   std::string deep = "DEEP";
   for (int i = 0; i < 3; ++i) deep += "/" + std::string(200, char('A' + i));
-  w.file('C', deep + "/X.TXT");
+  w.file('C', deep + "/X.COM", test::eicar());
+  w.file('C', "DEEP/BAD.COM", test::eicar());
+  w.file('C', "DEEP/OK.TXT");
   w.file('C', "T/OK.TXT");
+  std::string place = "C:\\" + deep;
+  std::replace(place.begin(), place.end(), '/', '\\');
 
-  auto t = start({"C:\\DEEP", "C:\\T", "/R"});
+  auto t = start({"C:\\DEEP", place, "C:\\T", "/R", "/LOG"});
   t->keys({"Enter"});
   ASSERT_TRUE(t->wait_for("Could not read", 30)) << t->screen();
-  EXPECT_EQ(report_text(), "");
+  EXPECT_TRUE(t->wait_for("C:\\DEEP\\AAAA")) << t->screen();
   t->keys({"Enter"});
-  wait_for_reports(*t, 1);
-  EXPECT_TRUE(report_is(test::report_pattern(1, 0, 0))) << report_text();
+  ASSERT_TRUE(t->wait_for("C:\\DEEP\\BAD.COM\" is infected", 30)) << t->screen();
+  t->keys({"Enter"});
+  // The target over the limit.
+  EXPECT_TRUE(wait_until([&] { return count_of(report_text(), "END OF REPORT.") == 1; })) << t->screen();
+  ASSERT_TRUE(t->wait_for("Could not read", 30)) << t->screen();
+  t->keys({"Enter"});
+  wait_for_reports(*t, 2);
+  EXPECT_TRUE(report_is(test::report_pattern(2, 1, 0) + test::report_pattern(1, 0, 0))) << report_text();
+  std::string log = log_text();
+  EXPECT_NE(log.find("Could not read \"" + place + "\": File name too long (ENAMETOOLONG)\n"), std::string::npos) << log;
   leave(*t);
 }
 
@@ -671,19 +686,8 @@ TEST_F(ScanWindowActs, DetectAndCleanRemovesTheFileItScanned) {
 TEST_F(ScanWindowActs, FilesAfterASubdirectoryAreReadFromTheDirectoryEntered) {
   options({{"prompt_while_detect", 0}});
   w.file('C', "T/S/X/SLOW.ZIP", test::slow_zip("clean\n"));
-  // A file that the walk lists after X; the names before it are not needed.
-  std::string after;
-  for (int i = 0; after.empty() && i < 200; ++i) {
-    std::string name(1, 'F');
-    name += std::to_string(i);
-    name += ".COM";
-    w.file('C', "T/S/" + name);
-    auto order = test::listing_order(w.host('C', "T/S"));
-    if (std::find(order.begin(), order.end(), name) > std::find(order.begin(), order.end(), "X"))
-      after = name;
-    else
-      fs::remove(w.host('C', "T/S/" + name));
-  }
+  // A file that the walk lists after X.
+  std::string after = test::file_listed_after(w.host('C', "T/S"), "X");
   ASSERT_FALSE(after.empty());
 
   auto t = start({"C:\\T", "/R"});
@@ -702,6 +706,26 @@ TEST_F(ScanWindowActs, FilesAfterASubdirectoryAreReadFromTheDirectoryEntered) {
   EXPECT_TRUE(report_is(test::report_pattern(2, 0, 0))) << report_text();
   EXPECT_EQ(test::read_file(w.host('C', "T/S/" + after)), test::eicar());
   EXPECT_EQ(test::read_file(w.host('C', "MOVED/" + after)), "clean\n");
+  leave(*t);
+}
+
+// A file the walk listed that is gone when its turn comes is passed over
+// without a word: no error question, not counted, and the target ends with
+// its report. It goes while the program is stopped in the scan of a file
+// listed before it.
+TEST_F(ScanWindowActs, AListedFileThatIsGoneIsPassedOverWithoutAWord) {
+  w.file('C', "T/SUB/V.ZIP", test::slow_zip("clean\n"));
+  std::string gone = test::file_listed_after(w.host('C', "T/SUB"), "V.ZIP", test::eicar());
+  ASSERT_FALSE(gone.empty());
+
+  auto t = start({"C:\\T", "/R"}, {"TMPDIR=" + scratch.string()});
+  t->keys({"Enter"});
+  ASSERT_TRUE(test::stop_while_scanning(t->pid(), w.host('C', "T/SUB/V.ZIP"), scratch)) << t->screen();
+  fs::remove(w.host('C', "T/SUB/" + gone));
+  t->signal(SIGCONT);
+  EXPECT_TRUE(wait_until([&] { return count_of(report_text(), "END OF REPORT.") == 1; }, 30)) << t->screen();
+  EXPECT_TRUE(report_is(test::report_pattern(1, 0, 0))) << report_text();
+  EXPECT_EQ(t->screen().find("occured"), std::string::npos) << t->screen();
   leave(*t);
 }
 

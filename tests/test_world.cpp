@@ -1,5 +1,6 @@
 #include "test_world.h"
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <sstream>
@@ -525,6 +526,17 @@ std::vector<std::string> listing_order(const fs::path& dir) {
     ::closedir(d);
   }
   return names;
+}
+
+std::string file_listed_after(const fs::path& dir, const std::string& before, const std::string& content) {
+  for (int i = 0; i < 200; ++i) {
+    std::string name = "F" + std::to_string(i) + ".COM";
+    std::ofstream(dir / name, std::ios::binary) << content;
+    auto order = listing_order(dir);
+    if (std::find(order.begin(), order.end(), name) > std::find(order.begin(), order.end(), before)) return name;
+    fs::remove(dir / name);
+  }
+  return "";
 }
 
 }  // namespace test

@@ -161,4 +161,9 @@ std::map<std::string, std::string> tree_state(const fs::path& dir);
 /// The names of a directory's entries in the order the host lists them.
 std::vector<std::string> listing_order(const fs::path& dir);
 
+/// Writes a file into the host directory `dir` under a name that the host
+/// lists after the entry `before`, and returns that name ("" when none was
+/// found); a walk meets it after `before`.
+std::string file_listed_after(const fs::path& dir, const std::string& before, const std::string& content = "clean\n");
+
 }  // namespace test

@@ -3,6 +3,7 @@
 #include "runtime/walk.h"
 
 #include <algorithm>
+#include <cstring>
 #include <new>
 #include <fstream>
 #include <regex>
@@ -100,6 +101,46 @@ TEST_F(Walk, AnEntryIsReportedOnlyDuringItsCallback) {
   };
   EXPECT_THROW(dos::ftw_at(dir, "C:\\T", throwing), std::bad_alloc);
   EXPECT_EQ(dos::ftw_entry(), nullptr);
+  fs::current_path("/");
+  dos::set_drive_table({});
+}
+
+// A place the walk cannot read is reported with its reason and passed over:
+// the walk goes on unless the callback ends it there.
+TEST_F(Walk, APlaceItCannotReadIsReportedAndPassedOver) {
+  std::string deep = "T/D";
+  for (char c : {'A', 'B', 'C'}) deep += "/" + std::string(200, c);
+  w.file('C', deep + "/X.COM");
+  w.file('C', "T/D/OK.TXT");
+  w.use_drives();
+  dos::held_dir dir;
+  ASSERT_TRUE(dos::open_dir("C:\\T", dir));
+  struct seen {
+    int flag;
+    size_t length;
+    int error;
+  };
+  static std::vector<seen> met;
+  static int answer;
+  auto record = [](char* path, const struct stat*, int flag) -> int {
+    const dos::ftw_entry_info* entry = dos::ftw_entry();
+    met.push_back({flag, std::strlen(path), entry ? entry->error : 0});
+    return flag == dos::FTW_DNR ? answer : 0;
+  };
+  for (int result : {0, 7}) {
+    SCOPED_TRACE(result);
+    met.clear();
+    answer = result;
+    EXPECT_EQ(dos::ftw_at(dir, "C:\\T", record), result);
+    auto dnr = std::find_if(met.begin(), met.end(), [](const seen& s) { return s.flag == dos::FTW_DNR; });
+    ASSERT_NE(dnr, met.end());
+    EXPECT_EQ(dnr->length, 4 + 2 + 3 * 201u);
+    EXPECT_EQ(dnr->error, ENAMETOOLONG);
+    if (result == 0)
+      EXPECT_TRUE(std::any_of(met.begin(), met.end(), [](const seen& s) { return s.flag == dos::FTW_F; }));
+    else
+      EXPECT_EQ(dnr + 1, met.end()) << "the walk ended at the place";
+  }
   fs::current_path("/");
   dos::set_drive_table({});
 }

@@ -30,6 +30,10 @@ namespace {
 // are set back per target and cannot tell.
 bool infection_seen = false;
 
+// Whether a walk passed over a place it could not read, or a file whose scan
+// failed: the run went on, and still ends with 2.
+bool failure_seen = false;
+
 void show_text_file() {
   std::string path = dos::dirname(program_path.c_str()) + "\\nimb.txt";
   log_line("Trying to read and display %s\n", path.c_str());
@@ -67,18 +71,32 @@ void handle_infected(const char* shown, const dos::held_file& file, const char* 
   }
 }
 
+// A place that a walk could not read, or a target directory: named in both
+// modes, in the form of a scan error's line, with the host's reason.
+void name_unreadable(const char* path, int error) {
+  std::string buffer;
+  const char* shown = printable(path, buffer);
+  std::string reason = dos::strerror(error);
+  record_unreadable(shown, reason.c_str());
+  std::printf("Scanning %s: Virus scanning error: %s\n", shown, reason.c_str());
+}
+
 // One regular file: the cheap checks on its path first, then `open` holds it
-// (true when it did) and it is scanned and acted on through that.
+// (true when it did) and it is scanned and acted on through that. `walked`:
+// the walk met it, rather than the user naming it.
 template <class Open>
-int scan_regular_file(char* path, Open open) {
+int scan_regular_file(char* path, bool walked, Open open) {
   normalize_path(path);
   if (!is_scan_candidate(path)) return 0;
+  dos::held_file file;
+  bool opened = open(file);
+  // Listed, and gone by now (files come and go on a live system): there is
+  // nothing to scan and nothing to tell.
+  if (!opened && walked && dos::is_gone(errno)) return 0;
   std::string buffer;
   const char* shown = printable(path, buffer);
   log_line("Scanning \"%s\"\n", shown);
   if (!(switches & SW_F)) std::printf("Scanning %s: ", shown);
-  dos::held_file file;
-  bool opened = open(file);
   verdict v = scan_held_file(opened ? &file : nullptr, path, shown);
   switch (v.kind) {
     case verdict::clean:
@@ -97,7 +115,11 @@ int scan_regular_file(char* path, Open open) {
     case verdict::error:
       log_line("An error occured while scanning \"%s\"\n", shown);
       std::printf("Virus scanning error: %s\n", error_text(v.code));
-      return -1;
+      // One file of a tree must not keep the rest from being scanned; a
+      // target the user named ends the run.
+      if (!walked) return -1;
+      failure_seen = true;
+      break;
   }
   // Output that no longer reaches the user ends the run, unseen actions too.
   return output_failed() ? -1 : 0;
@@ -106,10 +128,18 @@ int scan_regular_file(char* path, Open open) {
 }  // namespace
 
 int scan_one_file(char* path, const struct stat*, int flag) {
+  const dos::ftw_entry_info* entry = dos::ftw_entry();
+  if (flag == dos::FTW_DNR) {
+    normalize_path(path);
+    name_unreadable(path, entry->error);
+    // The start is a target the user named: it ends the run.
+    if (entry->name.empty()) return -1;
+    failure_seen = true;
+    return output_failed() ? -1 : 0;
+  }
   if (flag != dos::FTW_F) return 0;
   // A walked file is opened in the directory the walk holds; a target as named.
-  return scan_regular_file(path, [path](dos::held_file& file) {
-    const dos::ftw_entry_info* entry = dos::ftw_entry();
+  return scan_regular_file(path, entry != nullptr, [path, entry](dos::held_file& file) {
     return entry ? file.open_in(entry->dir, entry->name) : file.open_target(path);
   });
 }
@@ -122,6 +152,7 @@ int scan_targets(std::vector<std::string>& list) {
     dos::held_dir dir;
     dos::held_file file;
     int kind = dos::open_target_dir(target.c_str(), dir);
+    int open_error = errno;
     bool opened = kind == 0 && file.open_target(target.c_str());
     std::string buffer;
     if (kind > 0 ? in_quarantine(dir.fd.get()) : opened && in_quarantine(file.dir())) {
@@ -129,12 +160,15 @@ int scan_targets(std::vector<std::string>& list) {
       std::fputc('\n', stdout);
       continue;
     }
-    int r = kind > 0   ? dos::ftw_at(dir, target.c_str(), scan_one_file)
-            : kind < 0 ? -1
-                       : scan_regular_file(target.data(), [&](dos::held_file& held) {
-                           held = std::move(file);
-                           return opened;
-                         });
+    if (kind < 0) {
+      name_unreadable(target.c_str(), open_error);
+      return -1;
+    }
+    int r = kind > 0 ? dos::ftw_at(dir, target.c_str(), scan_one_file)
+                     : scan_regular_file(target.data(), false, [&](dos::held_file& held) {
+                         held = std::move(file);
+                         return opened;
+                       });
     if (r != 0) return r;
     if ((switches & SW_REPORT) && write_report(target.c_str()) < 0)
       std::printf("Error creating report file for %s.\n", printable(target.c_str(), buffer));
@@ -150,7 +184,7 @@ int run_command_line() {
     return 2;
   }
   if (switches & SW_TEXT_FILE) show_text_file();
-  if (scan_targets(targets) != 0) return 2;
+  if (scan_targets(targets) != 0 || failure_seen) return 2;
   if (!infection_seen) return 0;
   return (switches & SW_TEXT_FILE) ? 86 : 1;
 }

@@ -162,10 +162,8 @@ int create_copy(int dir, const std::string& base, std::string& name, int& result
   return -1;
 }
 
-// What /QC met that it could not do, for its status; and the directory the
-// walk went into last, which is the one it could not read when it fails.
+// What /QC met that it could not do or read, for its status.
 bool clean_failed = false;
-std::string last_dir;
 
 void report_unusable_quarantine(int error) {
   std::string buffer;
@@ -236,11 +234,15 @@ void discard_partial_copy() {
 
 int remove_quarantined_file(char* path, const struct stat*, int flag) {
   const dos::ftw_entry_info* entry = dos::ftw_entry();
-  if (flag == dos::FTW_D) last_dir = path;
+  std::string buffer;
+  if (flag == dos::FTW_DNR) {
+    clean_failed = true;
+    std::printf("Could not read %s: %s\n", printable(path, buffer), dos::strerror(entry->error).c_str());
+    return 0;
+  }
   // Everything but a directory goes: a link itself (unlinkat never follows
   // one), a FIFO, a socket, a device node.
   if (flag == dos::FTW_D || !entry) return 0;
-  std::string buffer;
   if (::unlinkat(entry->dir, std::string(entry->name).c_str(), 0) == 0) {
     std::printf("Removed %s\n", printable(path, buffer));
   } else if (flag != dos::FTW_F && (errno == ENOENT || errno == EISDIR)) {
@@ -249,8 +251,6 @@ int remove_quarantined_file(char* path, const struct stat*, int flag) {
     clean_failed = true;
     std::printf("Could not remove %s: %s\n", printable(path, buffer), dos::strerror(errno).c_str());
   }
-  // A failure of the walk itself must not be told with this one's reason.
-  errno = 0;
   return 0;
 }
 
@@ -261,15 +261,8 @@ int clean_quarantine() {
     return 2;
   }
   clean_failed = false;
-  errno = 0;
   // A directory mounted inside holds another file system's files, not copies.
-  if (dos::ftw_at(dir, quarantine_dir.c_str(), remove_quarantined_file, dos::ftw_mounts::stay) != 0) {
-    // Only a path beyond the DOS limit fails the walk without a reason.
-    int error = errno ? errno : ENAMETOOLONG;
-    std::string buffer;
-    std::printf("Could not read %s: %s\n", printable(last_dir.c_str(), buffer), dos::strerror(error).c_str());
-    clean_failed = true;
-  }
+  dos::ftw_at(dir, quarantine_dir.c_str(), remove_quarantined_file, dos::ftw_mounts::stay);
   return clean_failed ? 2 : 0;
 }
 

@@ -41,9 +41,11 @@ void discard_partial_copy();
 /// Deletes every entry below quarantine_dir that is not a directory (files,
 /// links themselves, FIFOs, sockets, devices), printing "Removed %s\n" for
 /// each and "Could not remove %s: %s\n" for each it could not; directories
-/// stay. A quarantine directory that may not be used (see open_quarantine_dir)
-/// is left alone with a line saying so. 0 when every entry went; 2 when one
-/// stayed, a directory could not be read or the directory may not be used.
+/// stay. A place the walk cannot read is named ("Could not read %s: %s\n")
+/// and passed over. A quarantine directory that may not be used (see
+/// open_quarantine_dir) is left alone with a line saying so. 0 when every
+/// entry went; 2 when one stayed, a place could not be read or the directory
+/// may not be used.
 int clean_quarantine();
 
 /// The walk's callback for clean_quarantine; always 0, so the walk goes on.

@@ -29,6 +29,10 @@ void record_infection(const char* shown, const char* virus_name) {
   log_line("Found the virus \"%s\" in \"%s\"\n", virus_name, shown);
 }
 
+void record_unreadable(const char* shown, const char* reason) {
+  log_line("Could not read \"%s\": %s\n", shown, reason);
+}
+
 action_outcome act_on_infected(const char* shown, const dos::held_file& file, infected_action action) {
   if (action == infected_action::quarantine_and_remove) {
     log_line("Attempting to quarrantine \"%s\"\n", shown);

@@ -33,6 +33,9 @@ verdict scan_held_file(const dos::held_file* file, const char* path, const char*
 /// Counts an infected file (viruses_found) and logs what was found in it.
 void record_infection(const char* shown, const char* virus_name);
 
+/// Logs a place that a walk could not read and passed over, with the reason.
+void record_unreadable(const char* shown, const char* reason);
+
 /// What is done to an infected file.
 enum class infected_action {
   quarantine_and_remove,  ///< copied into quarantine, then removed once the copy is there

@@ -55,9 +55,10 @@ bool read_entries(int dir, std::vector<dir_entry>& out) {
     if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
     out.push_back({e->d_name, e->d_type, e->d_ino});
   }
-  bool ok = errno == 0;
+  int error = errno;
   ::closedir(stream);
-  return ok;
+  errno = error;
+  return error == 0;
 }
 
 bool open_dir(const char* dos_path, held_dir& out) {
@@ -73,9 +74,12 @@ int open_target_dir(const char* dos_path, held_dir& out) {
   if (open_dir(dos_path, out)) return 1;
   if (errno == ENOENT || errno == ENOTDIR) return 0;
   // Only a failure to open what is a directory fails the walk.
+  int error = errno;
   auto host = resolve(dos_path);
   struct stat st;
-  return host && ::stat(host->c_str(), &st) == 0 && S_ISDIR(st.st_mode) ? -1 : 0;
+  bool dir = host && ::stat(host->c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  errno = error;
+  return dir ? -1 : 0;
 }
 
 bool held_file::open_in(int dir, std::string_view name) {
@@ -91,6 +95,10 @@ bool held_file::open_in(int dir, std::string_view name) {
     return false;
   }
   return true;
+}
+
+bool is_gone(int error) {
+  return error == ENOENT || error == ELOOP || error == ENOTDIR || error == EINVAL || error == ENXIO;
 }
 
 bool held_file::open_target(const char* dos_path) {

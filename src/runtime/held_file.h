@@ -73,7 +73,7 @@ bool read_entries(int dir, std::vector<dir_entry>& out);
 
 /// Opens a target as a directory when it names one, looking it up once:
 /// 1 opened into `out`; 0 no directory (a file, a missing name, anything
-/// else); -1 a directory that cannot be opened.
+/// else); -1 (errno set) a directory that cannot be opened.
 [[nodiscard]] int open_target_dir(const char* dos_path, held_dir& out);
 
 /// Opens the directory at a host path relative to the open directory `dir`
@@ -86,6 +86,12 @@ unique_fd open_dir_below(int dir, std::string_view relative);
 /// when it cannot climb.
 bool lies_within(int dir, const file_id& top);
 
+/// Whether a failed open of a listed file (its errno: held_file::open_in, or
+/// a directory on its way) found no regular file there: the name is gone, or
+/// a link, directory, FIFO, socket or device took its place (or that of a
+/// directory on its way). Otherwise a file is there that could not be opened.
+bool is_gone(int error);
+
 /// A regular file held open for reading, with the open directory that holds it
 /// and its name there, so that the copy and the removal reach this very file
 /// whatever is renamed meanwhile.
@@ -97,7 +103,8 @@ class held_file {
 
   /// Opens `name` in the open directory `dir` (borrowed: it must stay open as
   /// long as this is used), following no link and never blocking. False, with
-  /// errno set, when it cannot be opened or is no regular file (EINVAL).
+  /// errno set, when it cannot be opened or is no regular file (EINVAL); see
+  /// is_gone.
   [[nodiscard]] bool open_in(int dir, std::string_view name);
 
   /// Opens the file a DOS target names. Links in the target are followed, a

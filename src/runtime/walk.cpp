@@ -104,14 +104,21 @@ struct walker {
     return true;
   }
 
-  // Walks the entries of an open directory, which stays open (its entries are
-  // acted on through it) until they are all done.
-  int walk_dir(int fd, const std::string& dos_dir, const std::string& below) {
+  // Names a place that cannot be read, for the callback to tell; the walk
+  // passes over it.
+  int cannot_read(const std::string& dos_path, ftw_entry_info where, int error) const {
+    std::string path = dos_path;
+    where.error = error;
+    return report(path, FTW_DNR, where);
+  }
+
+  // Reads the names of an open directory, `self` where its holder has it, and
+  // walks them. It stays open (its entries are acted on through it) until
+  // they are all done.
+  int walk_dir(int fd, const std::string& dos_dir, const std::string& below, const ftw_entry_info& self) {
     std::vector<dir_entry> entries;
-    if (!read_entries(fd, entries)) return -1;
+    if (!read_entries(fd, entries)) return cannot_read(dos_dir, self, errno);
     for (const dir_entry& e : entries) {
-      std::string path = join(dos_dir, e.name);
-      if (path.size() > max_path) return -1;
       unsigned char type = e.type;
       if (type == DT_UNKNOWN) {
         struct stat st;
@@ -119,6 +126,13 @@ struct walker {
                : S_ISREG(st.st_mode)                                          ? DT_REG
                : S_ISDIR(st.st_mode)                                          ? DT_DIR
                                                                               : DT_LNK;
+      }
+      std::string path = join(dos_dir, e.name);
+      if (path.size() > max_path) {
+        // No DOS path can name it: what would be scanned or entered is told.
+        if (type != DT_REG && type != DT_DIR) continue;
+        if (int r = cannot_read(path, {fd, e.name, below, 0}, ENAMETOOLONG)) return r;
+        continue;
       }
       // A directory is opened before it is reported, to tell whether it is
       // one passed over; never through a link: a directory swapped for one
@@ -128,12 +142,13 @@ struct walker {
       int open_error = 0;
       if (type == DT_DIR) {
         child = unique_fd(::openat(fd, e.name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        if (!child) {
+        auto id = child ? identify(child.get(), "", AT_EMPTY_PATH) : std::nullopt;
+        if (!id) {
           open_error = errno;
+          child = unique_fd();
+        } else if (is_passed_over(*id)) {
+          continue;
         } else {
-          auto id = identify(child.get(), "", AT_EMPTY_PATH);
-          if (!id) return -1;
-          if (is_passed_over(*id)) continue;
           child_id = *id;
         }
       } else if (is_passed_over(fd, e)) {
@@ -141,20 +156,26 @@ struct walker {
       }
 
       int flag = type == DT_REG ? FTW_F : type == DT_DIR ? FTW_D : type == DT_UNKNOWN ? FTW_NS : FTW_SPECIAL;
-      int r = report(path, flag, ftw_entry_info{fd, e.name, below});
-      if (r) return r;
+      const ftw_entry_info here{fd, e.name, below, 0};
+      if (int r = report(path, flag, here)) return r;
       if (flag != FTW_D) continue;
 
+      // The callback may have rewritten the path it was given.
+      path = join(dos_dir, e.name);
       if (!child) {
         if (open_error == ELOOP || open_error == ENOTDIR || open_error == ENOENT) continue;
-        return -1;
+        if (int r = cannot_read(path, here, open_error)) return r;
+        continue;
       }
       auto enter = worth_entering(child.get(), child_id);
-      if (!enter) return -1;
+      if (!enter) {
+        if (int r = cannot_read(path, here, errno)) return r;
+        continue;
+      }
       if (!*enter) continue;
       std::string child_below = below.empty() ? e.name : below + "/" + e.name;
       way_down.push_back(child_id);
-      int sub = walk_dir(child.get(), join(dos_dir, e.name), child_below);
+      int sub = walk_dir(child.get(), path, child_below, here);
       way_down.pop_back();
       if (sub) return sub;
     }
@@ -169,11 +190,13 @@ const ftw_entry_info* ftw_entry() { return g_entry; }
 int ftw_at(const held_dir& start, const char* dos_dir, ftw_callback fn, ftw_mounts mounts) {
   std::string path = dos_dir;
   if (int r = fn(path.data(), nullptr, FTW_D)) return r;
-  auto id = identify(start.fd.get(), "", AT_EMPTY_PATH);
-  if (!id) return -1;
-  walker w{fn, std::nullopt, {*id}};
-  if (mounts == ftw_mounts::stay && !(w.start_mount = mount_of(start.fd.get()))) return -1;
-  return w.walk_dir(start.fd.get(), dos_dir, "");
+  walker w{fn, std::nullopt, {}};
+  int fd = start.fd.get();
+  auto id = identify(fd, "", AT_EMPTY_PATH);
+  const ftw_entry_info self{fd, "", "", 0};
+  if (!id || (mounts == ftw_mounts::stay && !(w.start_mount = mount_of(fd)))) return w.cannot_read(dos_dir, self, errno);
+  w.way_down.push_back(*id);
+  return w.walk_dir(fd, dos_dir, "", self);
 }
 
 void ftw_leave_to_targets(std::vector<file_id> left, std::vector<file_id> entered_once) {

@@ -14,6 +14,7 @@ namespace dos {
 constexpr int FTW_F = 1;        ///< a regular file
 constexpr int FTW_D = 2;        ///< a directory
 constexpr int FTW_NS = 3;       ///< an entry whose status could not be read
+constexpr int FTW_DNR = 4;      ///< a place the walk cannot read and passes over (ftw_entry_info::error says why)
 constexpr int FTW_VL = 5;       ///< a volume label (never on this host)
 constexpr int FTW_SPECIAL = 6;  ///< a link, FIFO, socket or device: never opened
 
@@ -28,11 +29,13 @@ using ftw_callback = int (*)(char* path, const struct stat* status, int flag);
 /// '\' cannot carry unambiguously and a rename meanwhile can redirect.
 struct ftw_entry_info {
   int dir;                     ///< the holding directory, open
-  std::string_view name;       ///< the entry's host name in it
+  std::string_view name;       ///< the entry's host name in it; "" for the start (FTW_DNR only)
   std::string_view dir_below;  ///< the holding directory's host path below the start ("" at the start)
+  int error;                   ///< FTW_DNR: why it cannot be read (an errno value); 0 otherwise
 };
 
-/// The entry being reported, or null outside a callback and for the start.
+/// The entry being reported, or null outside a callback and for the start's
+/// FTW_D. Never null for FTW_DNR.
 const ftw_entry_info* ftw_entry();
 
 /// Whether a walk goes into what is mounted below its start.
@@ -52,9 +55,13 @@ enum class ftw_mounts {
 /// and inode: one that ftw_leave_to_targets leaves, and one already on the way
 /// down from the start (a tree bound into itself), are reported but not
 /// entered. What ftw_pass_over names is neither reported nor entered. Each
-/// directory's names are read in full before it descends. Returns the first
-/// non-zero callback result, 0 after the whole tree, or -1 when a directory
-/// cannot be read or a path would exceed max_path.
+/// directory's names are read in full before it descends. A place that cannot
+/// be read is reported as FTW_DNR and passed over, and the walk goes on when
+/// the callback returns 0: a directory that cannot be opened or read (reported
+/// as FTW_D first; the start too), and a regular file or directory whose path
+/// would exceed max_path (ENAMETOOLONG). A directory that is gone, or no longer
+/// one, when the walk opens it is not entered, without a word. Returns the
+/// first non-zero callback result, or 0 after the whole tree.
 int ftw_at(const held_dir& start, const char* dos_dir, ftw_callback fn, ftw_mounts mounts = ftw_mounts::enter);
 
 /// Sets what the walks of a run leave to others, replacing what was given

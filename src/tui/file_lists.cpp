@@ -20,6 +20,7 @@ int64_t scan_total_bytes = 0;
 dos::held_dir scan_list_root;
 dos::held_file scan_list_file;
 std::vector<std::string> scan_list_below;
+std::vector<unreadable_place> scan_list_unreadable;
 
 namespace {
 
@@ -84,6 +85,7 @@ dos::glob_t* scan_list(std::string target) {
 void release_file_list() {
   dos::globfree(&file_list);
   scan_list_below.clear();
+  scan_list_unreadable.clear();
   scan_list_root = {};
   scan_list_file = {};
 }
@@ -113,6 +115,20 @@ dos::glob_t* build_file_list(const char* path, int for_scan) {
 }
 
 int collect_scan_file(char* path, const struct stat* status, int flag) {
+  const dos::ftw_entry_info* entry = dos::ftw_entry();
+  if (flag == dos::FTW_DNR) {
+    // The target itself fails the list; a place in its tree is told, and
+    // the rest of the tree is scanned.
+    if (entry->name.empty()) return -1;
+    try {
+      std::string copy = path;
+      normalize_path(copy);
+      scan_list_unreadable.push_back({std::move(copy), entry->error});
+    } catch (const std::bad_alloc&) {
+      return -1;
+    }
+    return 0;
+  }
   if (flag != dos::FTW_F) return 0;
   if (!is_scan_candidate(path)) return 0;
   try {
@@ -121,7 +137,6 @@ int collect_scan_file(char* path, const struct stat* status, int flag) {
     normalize_path(copy);
     // The walk reads no status it does not need; the size is measured here,
     // where the walk holds the file.
-    const dos::ftw_entry_info* entry = dos::ftw_entry();
     uint32_t size = 0;
     if (status) {
       size = clamp_size(status->st_size);

@@ -32,6 +32,15 @@ extern std::vector<std::string> scan_list_below;
 /// scan list; the full value of the scan window's progress bar.
 extern int64_t scan_total_bytes;
 
+/// A place below the target that the walk of a scan list could not read and
+/// passed over: its normalised path, and why (an errno value).
+struct unreadable_place {
+  std::string path;
+  int error;
+};
+/// The places the walk of the last scan list passed over, in walk order.
+extern std::vector<unreadable_place> scan_list_unreadable;
+
 /// Builds into file_list, after releasing the list built before:
 /// - exactly "-/" (whatever for_scan says): the drive roots ("C:\") of
 ///   list_drives(7), in its order; null when there is no drive.
@@ -45,8 +54,10 @@ extern int64_t scan_total_bytes;
 ///   directory (walk order), or the target itself when it is no directory
 ///   (also when it names nothing), as normalised paths; files that the
 ///   extension filter drops while Check All Files is off are left out. An empty
-///   list is a success. Null when the walk fails (an unreadable directory, a
-///   path over max_path anywhere in the tree) or the path exceeds 511 characters.
+///   list is a success. A directory below the target that cannot be read, and
+///   a file or directory whose path exceeds max_path, are passed over and
+///   kept in scan_list_unreadable. Null when the target directory cannot be
+///   read or the path exceeds 511 characters.
 /// Returns &file_list, or null with no list held. Out of memory gives null.
 dos::glob_t* build_file_list(const char* path, int for_scan);
 
@@ -59,8 +70,10 @@ void release_file_list();
 /// added to scan_total_bytes (status->st_size, clamped as file_size clamps;
 /// when status is null, as the walk gives it, measured where the walk holds
 /// the file, else with file_size). Its host path below the start goes into
-/// scan_list_below.
-/// Everything else is passed over. 0, or -1 when memory runs out.
+/// scan_list_below. A place the walk cannot read (flag FTW_DNR) goes into
+/// scan_list_unreadable, unless it is the start: that fails the list.
+/// Everything else is passed over. 0, or -1 when memory runs out or the start
+/// cannot be read.
 int collect_scan_file(char* path, const struct stat* status, int flag);
 
 /// A byte count as the progress bar counts it: 0 for none, 0xFFFFFFFF for

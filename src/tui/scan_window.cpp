@@ -20,6 +20,7 @@
 #include "core/startup.h"
 #include "core/switches.h"
 #include "core/verdict.h"
+#include "runtime/errors.h"
 #include "runtime/files.h"
 #include "runtime/held_file.h"
 #include "tui/file_lists.h"
@@ -156,6 +157,13 @@ void scan_target(const char* target, int clean) {
     error_box(skipped_quarantine_text, shown_target);
     return;
   }
+  // What the walk could not read is told; the rest of the target is scanned.
+  for (const unreadable_place& place : scan_list_unreadable) {
+    std::string buffer;
+    const char* shown = printable(place.path.c_str(), buffer);
+    record_unreadable(shown, dos::strerror(place.error).c_str());
+    error_box("Could not read \"%s\"", shown);
+  }
 
   newtTextboxSetText(status, "Loading the virus database...");
   newtRefresh();
@@ -183,6 +191,11 @@ void scan_target(const char* target, int clean) {
   listed_dirs directories;
   for (size_t slot = 0; slot < list->gl_pathc; ++slot) {
     const char* path = list->gl_pathv[slot].c_str();
+    dos::held_file file;
+    bool opened = open_listed(slot, path, directories, file);
+    // Listed, and gone by now (files come and go on a live system): there is
+    // nothing to scan and nothing to tell.
+    if (!opened && scan_list_root.fd && dos::is_gone(errno)) continue;
     std::string buffer;
     const char* shown = printable(path, buffer);
     fill_scan_name_buffer(shown);
@@ -196,8 +209,6 @@ void scan_target(const char* target, int clean) {
     if (exit_record.reason != newtExitStruct::NEWT_EXIT_TIMER && win_choice("Abort", "No", "Yes", "Really Abort?") == 2)
       break;
 
-    dos::held_file file;
-    bool opened = open_listed(slot, path, directories, file);
     uint32_t size = opened ? clamp_size(file.status().st_size) : 0;
     verdict v = scan_held_file(opened ? &file : nullptr, path, shown);
     if (v.kind == verdict::infected) {
