@@ -10,16 +10,17 @@ namespace nimb {
 /// Makes `handler` the action of every signal sent from outside whose default
 /// action ends the process: SIGHUP, SIGINT, SIGTERM, SIGQUIT, SIGUSR1,
 /// SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGXFSZ and SIGPIPE, each
-/// blocking the others while it runs. A signal that was ignored when the
-/// program started (nohup, a background job; SIGXFSZ, which prepare_process
-/// ignores) stays ignored. `handler` should end with end_by_signal.
+/// blocking the others and SIGCONT while it runs. A signal that was ignored
+/// when the program started (nohup, a background job; SIGXFSZ, which
+/// prepare_process ignores) stays ignored. `handler` should end with
+/// end_by_signal.
 void on_fatal_signals(void (*handler)(int));
 
 /// The same for the faults SIGSEGV, SIGBUS, SIGABRT, SIGILL, SIGFPE, SIGTRAP
 /// and SIGSYS: a fault, also one inside a library, runs `handler` (which
 /// should end with end_by_signal, so that the process still dies of the
-/// fault). The handler blocks the signals of on_fatal_signals while it runs;
-/// fatal_signals_held never holds these.
+/// fault). The handler blocks the signals of on_fatal_signals and SIGCONT
+/// while it runs; fatal_signals_held never holds these.
 void on_fault_signals(void (*handler)(int));
 
 /// For the command line: SIGHUP, SIGINT and SIGTERM only end_by_signal; the
