@@ -2,11 +2,11 @@
 
 #include <array>
 #include <csignal>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
-#include <thread>
+#include <sstream>
 
 #include <fcntl.h>
 #include <sys/ioctl.h>
@@ -22,14 +22,17 @@ std::string quote(const std::string& s) {
   return out + "'";
 }
 
-template <class Done>
-bool poll(double seconds, Done done) {
-  auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return true;
+// The fields of /proc/PID/stat from the state on (field 3): the name before
+// them may hold blanks and parentheses.
+std::vector<std::string> stat_fields(pid_t program) {
+  std::vector<std::string> fields;
+  if (program <= 0) return fields;
+  std::string stat = read_file("/proc/" + std::to_string(program) + "/stat");
+  size_t end = stat.rfind(") ");
+  if (end == std::string::npos) return fields;
+  std::istringstream rest(stat.substr(end + 2));
+  for (std::string field; rest >> field;) fields.push_back(field);
+  return fields;
 }
 
 }  // namespace
@@ -62,7 +65,8 @@ terminal::terminal(world& w, const std::vector<std::string>& args, const fs::pat
     // The shell's line after the program writes the status (wait_exit): a
     // list typed with it would go on as soon as the program stopped.
     tmux("-f " + quote(config) + " new-session -d" + size + quote("env PS1='$ ' bash --norc --noprofile -i"));
-    poll(10, [&] { return screen().find("$ ") != std::string::npos; });
+    // The prompt, "$ " (the pane's text comes without trailing blanks).
+    within(10, [&] { return screen().find('$') != std::string::npos; });
     type(command);
     keys({"Enter"});
     return;
@@ -112,7 +116,7 @@ bool terminal::wait_unread(size_t count, double seconds) const {
   std::string tty = pane("#{pane_tty}");
   int fd = ::open(tty.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK);
   if (fd < 0) return false;
-  bool there = poll(seconds, [&] {
+  bool there = within(seconds, [&] {
     int unread = 0;
     return ::ioctl(fd, FIONREAD, &unread) == 0 && static_cast<size_t>(unread) >= count;
   });
@@ -127,16 +131,16 @@ void terminal::resize(int cols, int rows) {
 std::string terminal::screen() const { return tmux("capture-pane -p"); }
 
 bool terminal::wait_for(const std::string& text, double seconds) const {
-  return poll(seconds, [&] { return screen().find(text) != std::string::npos; });
+  return within(seconds, [&] { return screen().find(text) != std::string::npos; });
 }
 
 bool terminal::wait_gone(const std::string& text, double seconds) const {
-  return poll(seconds, [&] { return screen().find(text) == std::string::npos; });
+  return within(seconds, [&] { return screen().find(text) == std::string::npos; });
 }
 
 int terminal::wait_exit(double seconds) const {
   std::string status;
-  bool ended = poll(seconds, [&] {
+  bool ended = within(seconds, [&] {
     if (job_control_ && !status_asked_ && pid() == 0) {
       // The shell is back at its prompt: $? is the program's status.
       status_asked_ = true;
@@ -159,6 +163,31 @@ pid_t terminal::pid() const {
 
 void terminal::signal(int sig) const {
   if (pid_t program = pid(); program > 0) ::kill(program, sig);
+}
+
+char terminal::state() const {
+  std::vector<std::string> fields = stat_fields(pid());
+  return fields.empty() ? 0 : fields[0][0];
+}
+
+int terminal::unreaped_status() const {
+  // The exit code is field 52.
+  std::vector<std::string> fields = stat_fields(pid());
+  if (fields.size() < 50 || fields[0] != "Z") return -1;
+  return std::atoi(fields[49].c_str());
+}
+
+long terminal::switches() const {
+  pid_t program = pid();
+  if (program <= 0) return -1;
+  std::string status = read_file("/proc/" + std::to_string(program) + "/status");
+  long count = 0;
+  for (const char* field : {"\nvoluntary_ctxt_switches:", "\nnonvoluntary_ctxt_switches:"}) {
+    size_t at = status.find(field);
+    if (at == std::string::npos) return -1;
+    count += std::atol(status.c_str() + at + std::strlen(field));
+  }
+  return count;
 }
 
 std::string terminal::modes() const { return read_file(socket_ + ".modes"); }

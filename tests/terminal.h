@@ -1,7 +1,9 @@
 #pragma once
 // The full-screen program run in a tmux pane: keys in, screen text out.
 
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <sys/types.h>
@@ -9,6 +11,17 @@
 #include "test_world.h"
 
 namespace test {
+
+/// Asks `done` every 20 ms until it says true; false after `seconds`.
+template <class Done>
+bool within(double seconds, Done done) {
+  auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
+}
 
 class terminal {
  public:
@@ -57,6 +70,19 @@ class terminal {
 
   /// Sends `sig` to the program (not to the shell that runs it).
   void signal(int sig) const;
+
+  /// The program's state as /proc shows it: 'T' stopped, 'S' sleeping, 'R'
+  /// running, 'Z' ended and not yet reaped by the shell; 0 once reaped.
+  char state() const;
+
+  /// The program's wait status (WIFSIGNALED, WTERMSIG) once it has ended and
+  /// while the shell has not reaped it yet; -1 while it runs, and once reaped.
+  int unreaped_status() const;
+
+  /// How often the program has left the processor so far (its context
+  /// switches): the count moves only while it runs, so a change after a
+  /// continue shows that it has run since.
+  long switches() const;
 
   /// The pane's terminal modes once the program has ended (`stty -a` run in
   /// the pane right after it); empty until then.

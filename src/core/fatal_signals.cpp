@@ -16,6 +16,9 @@ void handle(int sig, void (*handler)(int)) {
   struct sigaction action{};
   action.sa_handler = handler;
   action.sa_mask = fatal_signal_set();
+  // A continue waits until the ending is done: the full-screen interface's
+  // handler for it stops the program again in the background.
+  sigaddset(&action.sa_mask, SIGCONT);
   struct sigaction old{};
   if (::sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) return;
   ::sigaction(sig, &action, nullptr);

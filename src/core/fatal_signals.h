@@ -10,16 +10,17 @@ namespace nimb {
 /// Makes `handler` the action of every signal sent from outside whose default
 /// action ends the process: SIGHUP, SIGINT, SIGTERM, SIGQUIT, SIGUSR1,
 /// SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGXFSZ, SIGPIPE, SIGPOLL,
-/// SIGPWR, SIGSTKFLT and the real-time signals, each blocking the others while
-/// it runs. A signal that was ignored when the program started (nohup, a
-/// background job; SIGXFSZ, which prepare_process ignores) stays ignored.
-/// `handler` should end with end_by_signal.
+/// SIGPWR, SIGSTKFLT and the real-time signals, each blocking the others and
+/// SIGCONT while it runs. A signal that was ignored when the program started
+/// (nohup, a background job; SIGXFSZ, which prepare_process ignores) stays
+/// ignored. `handler` should end with end_by_signal.
 void on_fatal_signals(void (*handler)(int));
 
 /// The same for the faults SIGSEGV, SIGBUS, SIGABRT, SIGILL, SIGFPE, SIGTRAP
 /// and SIGSYS: a fault, also one inside a library, runs `handler` (which
 /// should end with end_by_signal, so that the process still dies of the
-/// fault). The handler blocks the signals of on_fatal_signals while it runs.
+/// fault). The handler blocks the signals of on_fatal_signals and SIGCONT
+/// while it runs.
 void on_fault_signals(void (*handler)(int));
 
 /// For the command line: every signal of on_fatal_signals and

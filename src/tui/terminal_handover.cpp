@@ -51,25 +51,83 @@ enum : sig_atomic_t { not_yet, held, given_back };
 volatile sig_atomic_t screen = not_yet;
 // Set by a continue, so that the stop that it ends does not take the terminal twice.
 volatile sig_atomic_t continued = 0;
+// Set from a stop's giving back until a continue is on the screen again: the
+// screen is not left twice (the modes are put back every time, which is
+// harmless).
+volatile sig_atomic_t lent = 0;
 
 // newt's own resize handler, which marks the screen for a whole redraw at the
 // form run that comes (or the one waiting now).
 struct sigaction newt_resize {};
 struct sigaction stop_action {};  // ours, or SIG_IGN when stops were ignored at start
 
+// While alive, SIGTTOU waits. The kernel then lets a handler's writes and
+// mode changes through where it would otherwise stop the program inside the
+// handler: a write under stty tostop, or the shell taking the terminal
+// meanwhile.
+class ttou_held {
+ public:
+  ttou_held() {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGTTOU);
+    ::sigprocmask(SIG_BLOCK, &set, &saved_);
+  }
+  ~ttou_held() { ::sigprocmask(SIG_SETMASK, &saved_, nullptr); }
+  ttou_held(const ttou_held&) = delete;
+  ttou_held& operator=(const ttou_held&) = delete;
+
+ private:
+  sigset_t saved_;
+};
+
+// In the background the terminal is the shell's. False where it is not the
+// program's controlling terminal (started through setsid): job control never
+// takes that one away.
+bool in_background() {
+  pid_t foreground = ::tcgetpgrp(STDIN_FILENO);
+  return foreground != -1 && foreground != ::getpgrp();
+}
+
 void give_back() {
-  terminal.leave.write();
+  ttou_held hold;
+  // From the background there is nothing to give: the shell has the terminal
+  // in its own modes, and its own screen.
+  if (in_background()) return;
+  if (!lent) terminal.leave.write();
   if (terminal.have_own) ::tcsetattr(STDIN_FILENO, TCSADRAIN, &terminal.own);
+  lent = 1;
+}
+
+// Sets the terminal's modes once the program has the terminal. In the
+// background (bg) the kernel answers with SIGTTOU, which stops the program
+// there, as it stops any terminal program, until the continue of fg; the
+// modes are set then. An ending signal that comes meanwhile ends the program
+// (kill %1 sends SIGTERM and a continue). False where the terminal cannot be
+// had: a background that no shell would continue.
+bool set_modes_in_foreground(const termios& modes) {
+  struct sigaction stop {};
+  stop.sa_handler = SIG_DFL;
+  struct sigaction saved_action {};
+  ::sigaction(SIGTTOU, &stop, &saved_action);
+  sigset_t open = fatal_signal_set();
+  sigaddset(&open, SIGTTOU);
+  sigset_t saved_mask;
+  ::sigprocmask(SIG_UNBLOCK, &open, &saved_mask);
+  int result;
+  do result = ::tcsetattr(STDIN_FILENO, TCSADRAIN, &modes);
+  while (result != 0 && errno == EINTR);
+  ::sigprocmask(SIG_SETMASK, &saved_mask, nullptr);
+  ::sigaction(SIGTTOU, &saved_action, nullptr);
+  return result == 0;
 }
 
 void take_again() {
   continued = 1;
-  if (screen != held) return;
-  // A program continued in the background (bg) leaves the terminal to the
-  // shell; the continue that brings it to the foreground takes it.
-  pid_t foreground = ::tcgetpgrp(STDIN_FILENO);
-  if (foreground != -1 && foreground != ::getpgrp()) return;
-  if (terminal.have_raw) ::tcsetattr(STDIN_FILENO, TCSADRAIN, &terminal.raw);
+  if (screen != held || !terminal.have_raw) return;
+  if (!set_modes_in_foreground(terminal.raw)) return;
+  ttou_held hold;
+  lent = 0;
   terminal.enter.write();
   if (newt_resize.sa_handler != SIG_DFL && newt_resize.sa_handler != SIG_IGN) newt_resize.sa_handler(SIGWINCH);
 }
@@ -78,6 +136,9 @@ void end_on_signal(int sig) {
   if (screen == held) {
     screen = given_back;
     give_back();
+    // Also from the background: this is the window's size, put back as the
+    // user had it, not a drawing on the shell's screen.
+    ttou_held hold;
     terminal.lines.write();
   }
   end_by_signal(sig);

@@ -15,8 +15,12 @@ void note_terminal_before_start(const std::string& lines_request);
 /// Once newt has the terminal. The suspend key (Ctrl-Z, as the terminal had
 /// it) stops the program again. A stop gives the terminal back (modes,
 /// screen, cursor) while the program is stopped; a continue takes it again
-/// and redraws the whole screen. Every signal of on_fatal_signals and
-/// on_fault_signals gives it back before the process dies of it.
+/// and redraws the whole screen. A continue in the background (bg) stops the
+/// program again (SIGTTOU) until the continue of fg. Every signal of
+/// on_fatal_signals and on_fault_signals gives the terminal back before the
+/// process dies of it, in any state. From the background nothing is given
+/// back: the shell has the terminal. No handler stops the program but on a
+/// stop or in the background.
 void hand_over_terminal_on_signals();
 
 /// newt puts the default action back for a stop and a resize at the end of
