@@ -53,8 +53,14 @@ TEST(TerminalHandover, NoKeyHoldsUpAScan) {
     auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (!report_written(w) && std::chrono::steady_clock::now() < end) p.wait_for("\x01no such output\x02", 0.1);
     EXPECT_TRUE(report_written(w)) << c.name;
-    p.keys("\x1b[21~");  // F10 at the menu
-    EXPECT_EQ(p.wait_exit(10), 0) << c.name;
+    // F10 at the menu; one typed while the scan window is still closing goes
+    // with it, so it is typed again until the menu takes it.
+    int status = -1;
+    for (int tries = 0; tries < 10 && status < 0; ++tries) {
+      p.keys("\x1b[21~");
+      status = p.wait_exit(1);
+    }
+    EXPECT_EQ(status, 0) << c.name;
   }
 }
 

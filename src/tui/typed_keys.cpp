@@ -67,8 +67,11 @@ void drop_unread_sequence() {
 }
 
 void close_window() {
-  newtPopWindow();
+  newtPopWindowNoRefresh();
+  // Dropped before the screen shows the window gone: a key typed once it is
+  // gone belongs to the screen that came back.
   newtFlushInput();
+  newtRefresh();
 }
 
 }  // namespace nimb
