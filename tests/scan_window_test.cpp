@@ -1,15 +1,12 @@
 // The scan window: its name box text and its choice of action for a virus,
 // then whole scans driven through the main menu in a terminal.
 #include <algorithm>
-#include <chrono>
 #include <csignal>
 #include <fstream>
-#include <functional>
 #include <memory>
 #include <regex>
 #include <stdexcept>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -74,16 +71,6 @@ TEST(ActionForVirus, TakesTheFirstRuleThatApplies) {
 
 const std::string eicar_name = "NIMB.Test.Eicar.UNOFFICIAL";
 
-
-bool wait_until(const std::function<bool()>& done, double seconds = 60) {
-  auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return true;
-}
-
 size_t count_of(const std::string& text, const std::string& part) {
   size_t n = 0;
   for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
@@ -107,7 +94,7 @@ class ScanWindow : public ::testing::Test {
   // Waits until `drive`'s NIMB.RPT holds `reports` whole reports, then until
   // the scan window has closed.
   void wait_for_reports(test::terminal& t, int reports, char drive = 'C') {
-    EXPECT_TRUE(wait_until([&] { return count_of(report_text(drive), "END OF REPORT.") >= size_t(reports); }))
+    EXPECT_TRUE(test::within(60, [&] { return count_of(report_text(drive), "END OF REPORT.") >= size_t(reports); }))
         << t.screen();
     EXPECT_TRUE(t.wait_gone("Scanning", 30)) << t.screen();
   }
@@ -448,7 +435,7 @@ TEST_F(ScanWindow, NothingSentToTheVirusQuestionReachesTheScanWindow) {
     ASSERT_TRUE(t->wait_for("What action", 30)) << t->screen();
     EXPECT_TRUE(t->wait_for("Ignore")) << t->screen();
     t->bytes(c.sent);
-    EXPECT_TRUE(wait_until([&] {
+    EXPECT_TRUE(test::within(60, [&] {
       return count_of(report_text(), "END OF REPORT.") == 1 || t->screen().find("Really Abort?") != std::string::npos;
     })) << t->screen();
     EXPECT_EQ(t->screen().find("Really Abort?"), std::string::npos) << t->screen();
@@ -501,7 +488,7 @@ TEST_F(ScanWindow, WhatCannotBeReadIsToldAndTheRestIsScanned) {
   ASSERT_TRUE(t->wait_for("C:\\DEEP\\BAD.COM\" is infected", 30)) << t->screen();
   t->keys({"Enter"});
   // The target over the limit.
-  EXPECT_TRUE(wait_until([&] { return count_of(report_text(), "END OF REPORT.") == 1; })) << t->screen();
+  EXPECT_TRUE(test::within(60, [&] { return count_of(report_text(), "END OF REPORT.") == 1; })) << t->screen();
   ASSERT_TRUE(t->wait_for("Could not read", 30)) << t->screen();
   t->keys({"Enter"});
   wait_for_reports(*t, 2);
@@ -723,7 +710,7 @@ TEST_F(ScanWindowActs, AListedFileThatIsGoneIsPassedOverWithoutAWord) {
   ASSERT_TRUE(test::stop_while_scanning(t->pid(), w.host('C', "T/SUB/V.ZIP"), scratch)) << t->screen();
   fs::remove(w.host('C', "T/SUB/" + gone));
   t->signal(SIGCONT);
-  EXPECT_TRUE(wait_until([&] { return count_of(report_text(), "END OF REPORT.") == 1; }, 30)) << t->screen();
+  EXPECT_TRUE(test::within(30, [&] { return count_of(report_text(), "END OF REPORT.") == 1; })) << t->screen();
   EXPECT_TRUE(report_is(test::report_pattern(1, 0, 0))) << report_text();
   EXPECT_EQ(t->screen().find("occured"), std::string::npos) << t->screen();
   leave(*t);
