@@ -263,6 +263,26 @@ TEST(CommandLinePlaces, APlaceTheWalkCannotReadIsNamedAndTheRunGoesOn) {
   }
 }
 
+// A drive of a drive list comes from the mount table, not from the user: one
+// that cannot be read is named and passed over, and the drives after it are
+// scanned.
+TEST(CommandLinePlaces, ADriveOfADriveListThatCannotBeReadIsNamedAndTheRunGoesOn) {
+  const passwd* nobody = ::getpwnam("nobody");
+  if (!nobody || ::geteuid() != 0) GTEST_SKIP() << "needs root and the user nobody";
+  test::world w;
+  w.install();
+  w.signatures(w.host('C', "lib"));
+  w.file('D', "X.COM", test::eicar());
+  w.file('E', "BAD.COM", test::eicar());
+  fs::permissions(w.drive('D'), fs::perms::none);
+  ASSERT_EQ(::chown(w.host('C', "NIMB").c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+
+  auto r = w.run({"/P", "/F", "/A"}, {}, {}, true);
+  EXPECT_EQ(r.out, banner + "Scanning D:\\: Virus scanning error: Permission denied (EACCES)\n" +
+                       "E:\\BAD.COM is INFECTED with " + eicar_name + "\n");
+  EXPECT_EQ(r.status, 2);
+}
+
 // Any user may take a write lease on a file of their own; the scan's open,
 // which never waits, then fails at once. The file is a scan error and the run
 // goes on to the next target.

@@ -221,6 +221,28 @@ TEST(MountTable, NetworkFileSystemsAreNetworkDrives) {
             (std::vector<letter_root_type>{{'C', "/", "hd"}, {'D', "/mnt/usb", "hd"}}));
 }
 
+// A FUSE mount lets in only the user who made it, root included, unless it
+// was made allow_other: for any other user it is no drive.
+TEST(MountTable, AFuseMountClosedToTheUserIsNoDrive) {
+  auto yes = [](const std::string&) { return true; };
+  const std::string me = std::to_string(::geteuid()), other = std::to_string(::geteuid() + 1000);
+  const struct {
+    std::string options;
+    bool drive;
+  } rows[] = {
+      {"rw,user_id=" + other + ",group_id=" + other, false},
+      {"rw,user_id=" + other + ",group_id=" + other + ",allow_other", true},
+      {"rw,user_id=" + me + ",group_id=" + me, true},
+  };
+  for (const auto& row : rows) {
+    std::string table = "28 1 8:1 / / rw - ext4 /dev/sda1 rw\n"
+                        "40 28 0:40 / /run/user/1000/gvfs rw - fuse.gvfsd-fuse gvfsd-fuse " + row.options + "\n";
+    std::vector<letter_root_type> expected{{'C', "/", "hd"}};
+    if (row.drive) expected.push_back({'D', "/run/user/1000/gvfs", "net"});
+    EXPECT_EQ(flat(dos::drives_from_mountinfo(table, yes)), expected) << row.options;
+  }
+}
+
 // A mount hidden by a later one (on its point, or on a directory above it)
 // is no drive, and takes no letter; a point has the type of the mount seen
 // there.

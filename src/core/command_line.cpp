@@ -154,15 +154,21 @@ int scan_targets(std::vector<std::string>& list) {
     int kind = dos::open_target_dir(target.c_str(), dir);
     int open_error = errno;
     bool opened = kind == 0 && file.open_target(target.c_str());
+    if (kind == 0 && !opened) open_error = errno;
     std::string buffer;
     if (kind > 0 ? in_quarantine(dir.fd.get()) : opened && in_quarantine(file.dir())) {
       std::printf(skipped_quarantine_text, printable(target.c_str(), buffer));
       std::fputc('\n', stdout);
       continue;
     }
-    if (kind < 0) {
+    // The drives of a drive list come from the mount table, where any user
+    // can put a file system: one that cannot be read is named and passed
+    // over, as a place in a tree is. A target the user named ends the run.
+    if (kind < 0 || (kind == 0 && !opened && targets_are_drive_list)) {
       name_unreadable(target.c_str(), open_error);
-      return -1;
+      if (!targets_are_drive_list) return -1;
+      failure_seen = true;
+      continue;
     }
     int r = kind > 0 ? dos::ftw_at(dir, target.c_str(), scan_one_file)
                      : scan_regular_file(target.data(), false, [&](dos::held_file& held) {

@@ -7,6 +7,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "runtime/host_mounts.h"
 
@@ -36,6 +37,23 @@ void sort_by_letter(std::vector<drive>& drives) {
 
 // Network file systems, FUSE clients of network storage among them: their
 // server may be slow or gone.
+// A FUSE file system lets in only the user who mounted it, root included,
+// unless it was mounted allow_other: for everyone else it cannot be seen.
+// Told from the table alone, since its server may be slow or gone.
+bool is_closed_to_us(const host_mount& m) {
+  if (m.type != "fuse" && m.type != "fuseblk" && m.type.rfind("fuse.", 0) != 0) return false;
+  std::string_view options = m.options;
+  bool allow_other = false;
+  long owner = -1;
+  while (!options.empty()) {
+    std::string_view option = options.substr(0, options.find(','));
+    options.remove_prefix(std::min(options.size(), option.size() + 1));
+    if (option == "allow_other") allow_other = true;
+    if (option.rfind("user_id=", 0) == 0) owner = std::strtol(std::string(option.substr(8)).c_str(), nullptr, 10);
+  }
+  return !allow_other && owner >= 0 && static_cast<uid_t>(owner) != ::geteuid();
+}
+
 bool is_network_fs(std::string_view fs) {
   static const char* const net[] = {
       "nfs", "nfs4", "cifs", "smb3", "smbfs", "ncpfs", "ncp", "afs", "coda", "ceph", "glusterfs", "9p",
@@ -150,7 +168,7 @@ std::vector<drive> drives_from_mountinfo(std::string_view mountinfo,
   // The directory each drive's root is: device, and path within the file system.
   std::vector<std::pair<dev_t, std::string>> shown;
   for (const host_mount& m : mounts) {
-    if (m.point != "/" && (is_pseudo_file_system(m.type) || is_kernel_tree(m.point))) continue;
+    if (m.point != "/" && (is_pseudo_file_system(m.type) || is_kernel_tree(m.point) || is_closed_to_us(m))) continue;
     bool floppy = m.source.rfind("/dev/fd", 0) == 0;
     bool net = is_network_fs(m.type);
     bool ram = is_ram_fs(m.type);

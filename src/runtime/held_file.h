@@ -90,6 +90,7 @@ bool lies_within(int dir, const file_id& top);
 /// a directory on its way) found no regular file there: the name is gone, or
 /// a link, directory, FIFO, socket or device took its place (or that of a
 /// directory on its way). Otherwise a file is there that could not be opened.
+/// The walk asks the same of a listed directory it could not open.
 bool is_gone(int error);
 
 /// A regular file held open for reading, with the open directory that holds it

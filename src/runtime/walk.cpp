@@ -163,7 +163,7 @@ struct walker {
       // The callback may have rewritten the path it was given.
       path = join(dos_dir, e.name);
       if (!child) {
-        if (open_error == ELOOP || open_error == ENOTDIR || open_error == ENOENT) continue;
+        if (is_gone(open_error)) continue;
         if (int r = cannot_read(path, here, open_error)) return r;
         continue;
       }
